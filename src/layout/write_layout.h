@@ -1,0 +1,24 @@
+// Writes the page that redraws the picture: the head, the tiles in their
+// frame, and the page end.
+#pragma once
+
+#include "bitmap/pixel_image.h"
+#include "front/run_settings.h"
+#include "layout/sink.h"
+
+namespace qv {
+
+// Told after each tile row, so that a long conversion can show how far it is.
+class LayoutProgress {
+ public:
+  virtual ~LayoutProgress() = default;
+  virtual void tileRowsDone(int64_t done, int64_t total) = 0;
+};
+
+// Writes the whole page for the top-down image into sink, reading the
+// options from settings; title is the page title. Returns sink.ok() after
+// the last flush: false when any byte could not be written.
+bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
+                 LayoutProgress* progress = nullptr);
+
+}  // namespace qv

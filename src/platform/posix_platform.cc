@@ -1,0 +1,188 @@
+#ifndef _WIN32
+
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/input_scanning.h"
+
+namespace qv {
+
+namespace {
+
+// The terminal settings to put back if a signal ends the run while a key is
+// being read. A signal handler can reach nothing else, so this one record is
+// process-wide; it is written only around a key read.
+struct SavedTerminal {
+  int fd = -1;
+  termios settings{};
+  volatile sig_atomic_t raw = 0;
+};
+SavedTerminal savedTerminal;
+
+extern "C" void restoreTerminalAndDie(int signalNumber) {
+  if (savedTerminal.raw) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+class StdinSource final : public CharSource {
+ public:
+  int next() override {
+    const int c = std::getc(stdin);
+    return c == EOF ? kEnd : c;
+  }
+  void putBack(int c) override { std::ungetc(c, stdin); }
+};
+
+// Bytes that follow an escape within this time belong to its sequence (a
+// cursor or function key); a lone Escape key sends nothing after it.
+constexpr int kEscapeSequenceMilliseconds = 30;
+
+class PosixPlatform final : public Platform {
+ public:
+  ~PosixPlatform() override {
+    if (tty_ >= 0) ::close(tty_);
+  }
+
+  void print(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  int readKey() override {
+    if (!openTerminal()) return kNoConsole;
+    enterRawMode();
+    unsigned char byte = 0;
+    const int got = readByte(byte, -1);
+    if (got == 1 && byte == 27) drainEscapeSequence();
+    leaveRawMode();
+    return got == 1 ? byte : kNoConsole;
+  }
+
+  int readWord(std::string& word) override {
+    StdinSource source;
+    return scanWord(source, word);
+  }
+
+  int readNumber(int32_t& value) override {
+    StdinSource source;
+    return scanNumber(source, value);
+  }
+
+  void pauseSeconds(int seconds) override {
+    std::fflush(stdout);
+    waitWholeSeconds(
+        seconds, [] { return static_cast<int64_t>(std::time(nullptr)); },
+        [] {
+          const timespec brief{0, 50 * 1000 * 1000};
+          nanosleep(&brief, nullptr);
+        });
+  }
+
+  std::optional<std::string> currentDirectory() override {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
+    return std::string(buffer);
+  }
+
+  std::unique_ptr<ByteReader> openForReading(const char* path) override { return openFileForReading(path); }
+  std::unique_ptr<PageFile> createPage(const char* path) override { return createPageFile(path); }
+  bool sameFile(const char* first, const char* second) override { return isSameFile(first, second); }
+
+  void showProgress(std::string_view text) override {
+    if (!::isatty(STDERR_FILENO)) return;
+    std::string line = "\r";
+    line.append(text);
+    line.append("\x1b[K");  // erase what an earlier, longer line left
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
+  double elapsedSeconds() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  }
+
+ private:
+  bool openTerminal() {
+    if (tty_ >= 0) return true;
+    if (triedTerminal_) return false;
+    triedTerminal_ = true;
+    tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty_ < 0) return false;
+    if (tcgetattr(tty_, &normal_) != 0) {
+      ::close(tty_);
+      tty_ = -1;
+      return false;
+    }
+    savedTerminal.fd = tty_;
+    savedTerminal.settings = normal_;
+    struct sigaction action {};
+    action.sa_handler = restoreTerminalAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+    return true;
+  }
+
+  void enterRawMode() {
+    termios raw = normal_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // no echo, no waiting for Enter
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    savedTerminal.raw = 1;
+    tcsetattr(tty_, TCSANOW, &raw);
+  }
+
+  void leaveRawMode() {
+    tcsetattr(tty_, TCSANOW, &normal_);
+    savedTerminal.raw = 0;
+  }
+
+  // 1 with a byte, 0 when none came within the time (-1 waits forever), -1 at
+  // the end of the terminal or on an error.
+  int readByte(unsigned char& byte, int timeoutMilliseconds) {
+    for (;;) {
+      pollfd ready{tty_, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, timeoutMilliseconds);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled < 0) return -1;
+      if (polled == 0) return 0;
+      const ssize_t n = ::read(tty_, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      return n == 1 ? 1 : -1;
+    }
+  }
+
+  // A cursor or function key arrives as an escape and a few more bytes; they
+  // are read here so that the whole sequence counts as one key.
+  void drainEscapeSequence() {
+    unsigned char byte = 0;
+    while (readByte(byte, kEscapeSequenceMilliseconds) == 1) {
+    }
+  }
+
+  int tty_ = -1;
+  bool triedTerminal_ = false;
+  termios normal_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makePosixPlatform() { return std::make_unique<PosixPlatform>(); }
+
+}  // namespace qv
+
+#endif  // _WIN32

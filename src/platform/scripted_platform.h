@@ -1,0 +1,49 @@
+// A platform driven by a script, for tests of the whole run in process: keys
+// and standard input come from texts, console output and pauses are recorded
+// instead of shown and waited, and files are real files on disk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qv {
+
+class ScriptedPlatform final : public Platform {
+ public:
+  // Key codes in the order they are pressed; when they run out there is no
+  // console any more.
+  std::string keys;
+  // What standard input holds.
+  std::string input;
+  // The current directory, or none.
+  std::optional<std::string> directory = std::string("/work");
+
+  // What the run printed, exactly.
+  std::string console;
+  // The pauses in the order they were asked for, in seconds.
+  std::vector<int> pauses;
+  // The console text printed before each pause, so a test can see where it fell.
+  std::vector<size_t> pauseOffsets;
+  // The progress lines shown.
+  std::vector<std::string> progress;
+
+  void print(std::string_view text) override { console.append(text); }
+  int readKey() override;
+  int readWord(std::string& word) override;
+  int readNumber(int32_t& value) override;
+  void pauseSeconds(int seconds) override;
+  std::optional<std::string> currentDirectory() override { return directory; }
+  std::unique_ptr<ByteReader> openForReading(const char* path) override;
+  std::unique_ptr<PageFile> createPage(const char* path) override;
+  bool sameFile(const char* first, const char* second) override;
+  void showProgress(std::string_view text) override { progress.emplace_back(text); }
+  double elapsedSeconds() override { return 0; }
+
+ private:
+  size_t nextKey_ = 0;
+  size_t nextInput_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,110 @@
+#ifdef _WIN32
+
+#include "platform/windows_platform.h"
+
+#include <conio.h>
+#include <direct.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/input_scanning.h"
+
+namespace qv {
+
+namespace {
+
+class StdinSource final : public CharSource {
+ public:
+  int next() override {
+    const int c = std::getc(stdin);
+    return c == EOF ? kEnd : c;
+  }
+  void putBack(int c) override { std::ungetc(c, stdin); }
+};
+
+bool hasConsoleInput() {
+  HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(input, &mode) != 0;
+  CloseHandle(input);
+  return console;
+}
+
+class WindowsPlatform final : public Platform {
+ public:
+  void print(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  // _getch reads the console without echo and without Enter; keys without a
+  // character of their own come as two codes, 0 or 224 first.
+  int readKey() override {
+    if (!consoleChecked_) {
+      consoleChecked_ = true;
+      hasConsole_ = hasConsoleInput();
+    }
+    if (!hasConsole_) return kNoConsole;
+    return _getch() & 0xFF;
+  }
+
+  int readWord(std::string& word) override {
+    StdinSource source;
+    return scanWord(source, word);
+  }
+
+  int readNumber(int32_t& value) override {
+    StdinSource source;
+    return scanNumber(source, value);
+  }
+
+  void pauseSeconds(int seconds) override {
+    std::fflush(stdout);
+    waitWholeSeconds(
+        seconds, [] { return static_cast<int64_t>(std::time(nullptr)); }, [] { Sleep(50); });
+  }
+
+  std::optional<std::string> currentDirectory() override {
+    char buffer[MAX_PATH + 1];
+    const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+    if (length == 0 || length > MAX_PATH) return std::nullopt;
+    return std::string(buffer, length);
+  }
+
+  std::unique_ptr<ByteReader> openForReading(const char* path) override { return openFileForReading(path); }
+  std::unique_ptr<PageFile> createPage(const char* path) override { return createPageFile(path); }
+  bool sameFile(const char* first, const char* second) override { return isSameFile(first, second); }
+
+  void showProgress(std::string_view text) override {
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) == 0) return;
+    std::string line = "\r";
+    line.append(text);
+    if (text.size() < lastProgressLength_) line.append(lastProgressLength_ - text.size(), ' ');
+    if (text.empty()) line.append("\r");
+    lastProgressLength_ = text.size();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
+  double elapsedSeconds() override { return static_cast<double>(GetTickCount64()) / 1000.0; }
+
+ private:
+  bool consoleChecked_ = false;
+  bool hasConsole_ = false;
+  size_t lastProgressLength_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeWindowsPlatform() { return std::make_unique<WindowsPlatform>(); }
+
+}  // namespace qv
+
+#endif  // _WIN32
