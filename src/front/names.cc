@@ -1,0 +1,89 @@
+#include "front/names.h"
+
+#include "primitives/bounded_text.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kFullStop[] = ".";
+constexpr char kPageExtension[] = "html";
+
+}  // namespace
+
+int cutOf(const char* text) { return findEndOfLast(text, kSeparatorText, 0, 0); }
+
+void seedWorkingPath(Names& names, const char* currentDirectory) {
+  clearBuffer(names.workingPath, kNameSize);
+  const int length = visibleLength(currentDirectory, kNameSize);
+  const int placeholderLength = static_cast<int>(sizeof kSeedPlaceholder) - 1;
+  if (textSpan(currentDirectory) + placeholderLength >= kNameSize) return;
+  copyRange(names.workingPath, kNameSize, currentDirectory, 0, length);
+  // The count is one short of the placeholder's length; the whole span is written anyway.
+  writeAt(names.workingPath, kNameSize, kSeedPlaceholder, sizeof kSeedPlaceholder, length, placeholderLength - 1);
+}
+
+void takeArgumentNames(Names& names, const char* argument) {
+  clearBuffer(names.inputName, kNameSize);
+  if (textSpan(argument) >= kNameSize) return;
+  const int cut = cutOf(argument);
+  const int length = visibleLength(argument, kNameSize);
+  copyRange(names.inputName, kNameSize, argument, cut, length - cut);
+  if (cut > 0) {
+    clearBuffer(names.workingPath, kNameSize);
+    copyRange(names.workingPath, kNameSize, argument, 0, cut);
+  }
+}
+
+void takeDisplayName(Names& names, const char* text) {
+  const int cut = cutOf(text);
+  clearBuffer(names.displayName, kNameSize);
+  if (cut < 1) {
+    copyVisible(names.displayName, kNameSize, text);
+  } else {
+    copyRange(names.displayName, kNameSize, text, cut, visibleLength(text, kNameSize) - cut);
+  }
+}
+
+bool buildInputPath(Names& names) {
+  bool fits = true;
+  if (cutOf(names.inputName) != 0) {
+    clearBuffer(names.workingPath, kNameSize);
+    copyVisible(names.workingPath, kNameSize, names.inputName);
+  } else {
+    const int cut = cutOf(names.workingPath);
+    truncateAt(names.workingPath, cut, kNameSize);
+    fits = writeAt(names.workingPath, kNameSize, names.inputName, kNameSize, cut,
+                   visibleLength(names.inputName, kNameSize / 2)) == 1;
+  }
+  clearBuffer(names.inputPath, kNameSize);
+  copyVisible(names.inputPath, kNameSize, names.workingPath);
+  return fits;
+}
+
+bool buildOutputNames(Names& names) {
+  const int directoryEnd = cutOf(names.workingPath);
+  truncateAt(names.workingPath, directoryEnd, kNameSize);
+
+  int stem = 0;  // the output name's length without its four-letter extension
+  if (names.outputNameGiven) {
+    stem = visibleLength(names.outputName, kNameSize) - 4;
+  } else {
+    stem = findEndOfLast(names.inputName, kFullStop, 0, 0);
+    clearBuffer(names.outputName, kNameSize);
+    copyRange(names.outputName, kNameSize, names.inputName, 0, stem);
+    if (writeAt(names.outputName, kNameSize, kPageExtension, sizeof kPageExtension, stem, 4) != 1) return false;
+  }
+
+  if (cutOf(names.outputName) == 0) {
+    // A bare output name lands next to the bitmap.
+    if (writeAt(names.workingPath, kNameSize, names.outputName, kNameSize, directoryEnd, stem + 4) != 1) return false;
+  } else {
+    clearBuffer(names.workingPath, kNameSize);
+    copyVisible(names.workingPath, kNameSize, names.outputName);
+  }
+  takeDisplayName(names, names.outputName);
+  return true;
+}
+
+}  // namespace qv

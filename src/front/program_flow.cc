@@ -1,0 +1,225 @@
+#include "front/program_flow.h"
+
+#include <cstring>
+#include <string>
+
+#include "bitmap/bitmap_reader.h"
+#include "front/console_text.h"
+#include "front/dialogue.h"
+#include "front/names.h"
+#include "front/option_loop.h"
+#include "front/run_settings.h"
+#include "layout/sink.h"
+#include "layout/write_layout.h"
+#include "primitives/bounded_text.h"
+#include "primitives/decimal_text.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kExitStatus = 1;
+
+// The way of running is chosen by the number of arguments.
+enum class Way { oneArgument, noArgument, commandLine };
+
+// The records of one run. They live in runProgram's frame for the whole run
+// and are handed down by reference.
+struct Run {
+  Platform& platform;
+  Way way;
+  RunSettings settings;
+  Names names;
+  PixelImage image;
+
+  bool interactive() const { return way != Way::commandLine; }
+
+  // Prints the message of an end and waits as that end asks. The waits keep
+  // a console window that closes on exit readable; the command-line run has
+  // none at the ends where a script would only be slowed down.
+  int end(std::string_view message, int interactivePause, int commandLinePause) {
+    say(platform, message);
+    const int pause = interactive() ? interactivePause : commandLinePause;
+    if (pause > 0) platform.pauseSeconds(pause);
+    return kExitStatus;
+  }
+};
+
+// Shows on standard error how far the page is, once writing has taken more
+// than about a second, and clears the line at the end.
+class ConsoleProgress final : public LayoutProgress {
+ public:
+  explicit ConsoleProgress(Platform& platform) : platform_(platform), start_(platform.elapsedSeconds()) {}
+
+  void tileRowsDone(int64_t done, int64_t total) override {
+    if (!shown_ && platform_.elapsedSeconds() - start_ < kQuietSeconds) return;
+    shown_ = true;
+    std::string line = "writing page: tile row ";
+    line.append(formatDecimal(done).view()).append(" of ").append(formatDecimal(total).view());
+    line.append(" (").append(formatDecimal(total > 0 ? done * 100 / total : 100).view()).append(" %)");
+    platform_.showProgress(line);
+  }
+
+  void finish() {
+    if (shown_) platform_.showProgress("");
+  }
+
+ private:
+  static constexpr double kQuietSeconds = 1.0;
+  Platform& platform_;
+  double start_;
+  bool shown_ = false;
+};
+
+int endOfDialogue(Run& run, DialogueOutcome outcome) {
+  switch (outcome) {
+    case DialogueOutcome::invalidBackground:
+      return run.end("invalid background color!\n", 3, 3);
+    case DialogueOutcome::refused:
+      return run.end("bye...\n", 1, 1);
+    case DialogueOutcome::noConsole:
+      return run.end("no console to read keys from!\n", 0, 0);
+    case DialogueOutcome::inputEnded:
+      return run.end("standard input ended!\n", 0, 0);
+    case DialogueOutcome::goOn:
+      break;
+  }
+  return kExitStatus;
+}
+
+int endOfOptions(Run& run, OptionOutcome outcome) {
+  switch (outcome) {
+    case OptionOutcome::invalidOutputName:
+      return run.end("invalid output filename!\n", 0, 0);
+    case OptionOutcome::invalidBackground:
+      return run.end("invalid background color!\n", 3, 3);
+    case OptionOutcome::invalidFilter:
+      return run.end("invalid block background color!\n", 3, 3);
+    case OptionOutcome::noInputFile:
+      return run.end("using full com but parameters incorrect\n", 0, 0);
+    case OptionOutcome::goOn:
+      break;
+  }
+  return kExitStatus;
+}
+
+// The name test: at least four visible characters and ".bmp" after the first.
+bool isBitmapName(const char* name) { return visibleLength(name, kNameSize) >= 4 && findFirst(name, ".bmp", 0, 3) >= 1; }
+
+// Writes the page to the output path. Every end of the run from here on.
+int writePage(Run& run) {
+  Names& names = run.names;
+  if (run.platform.sameFile(names.inputPath, names.workingPath)) {
+    return run.end("html output would overwrite the bitmap!\n", 0, 0);
+  }
+  std::unique_ptr<PageFile> page = run.platform.createPage(names.workingPath);
+  if (!page) return kExitStatus;  // a page that cannot be opened ends the run quietly
+
+  Sink sink(*page);
+  ConsoleProgress progress(run.platform);
+  bool written = writeLayout(run.image, run.settings, names.inputName, sink, &progress);
+  progress.finish();
+  written = written && page->commit();
+  if (!written) return run.end("failed to write html output!\n", 0, 0);
+  return run.end("done...\n", 1, 1);
+}
+
+// From the input name test to the end: the same for all three ways of running.
+int runCommonSequence(Run& run) {
+  RunSettings& settings = run.settings;
+  Names& names = run.names;
+  Platform& platform = run.platform;
+
+  if (!isBitmapName(names.inputName) || !buildInputPath(names)) return run.end("invalid filename!\n", 3, 0);
+
+  std::unique_ptr<ByteReader> file = platform.openForReading(names.workingPath);
+  if (!file || !hasBitmapSignature(*file)) return run.end("failed to load bitmap!\n", 6, 0);
+  // The signature test read the first two bytes; the reader starts again from the beginning.
+  file = platform.openForReading(names.workingPath);
+  LoadStatus status = LoadStatus::loaded;
+  if (file) status = loadBitmap(*file, run.image);
+  file.reset();
+  if (status == LoadStatus::cannotDraw) return run.end("failed to load bitmap!\n", 6, 0);
+  if (status == LoadStatus::tooLarge) return run.end("bitmap too large to load!\n", 0, 0);
+  say(platform, "bitmap loaded...\n");
+
+  if (!buildOutputNames(names)) return run.end("invalid filename!\n", 3, 0);
+  say(platform, "html output name: %s\n", names.displayName);
+
+  if (run.interactive()) {
+    const DialogueOutcome outcome = askOptions(settings, platform);
+    if (outcome != DialogueOutcome::goOn) return endOfDialogue(run, outcome);
+  }
+
+  if (settings.scale < 1) settings.scale = 1;
+  if (settings.blockSize < 1) settings.blockSize = kDefaultBlockSize;
+
+  if (run.interactive()) {
+    const DialogueOutcome outcome = askConfirmation(platform);
+    if (outcome != DialogueOutcome::goOn) return endOfDialogue(run, outcome);
+  }
+
+  std::strcpy(settings.backgroundProperty, settings.strictCss ? "background-color" : "background");
+  if (settings.cssMode) {
+    // The message follows the filter colour, not compression: "-z" alone is dropped silently.
+    if (settings.filterOn) say(platform, "no block compression in css mode...\n");
+    settings.doctypeFix = false;
+    settings.compression = false;
+    settings.filterOn = false;
+  }
+  say(platform, "processing...\n");
+
+  flipRows(run.image);
+  return writePage(run);
+}
+
+}  // namespace
+
+int runProgram(int argc, const char* const* argv, Platform& platform) {
+  const Way way = argc == 2 ? Way::oneArgument : (argc < 2 ? Way::noArgument : Way::commandLine);
+  Run run{platform, way, RunSettings{}, Names{}, PixelImage{}};
+  RunSettings& settings = run.settings;
+  Names& names = run.names;
+
+  if (const std::optional<std::string> directory = platform.currentDirectory()) {
+    seedWorkingPath(names, directory->c_str());
+  }
+
+  switch (way) {
+    case Way::oneArgument:
+      printBanner(platform);
+      takeArgumentNames(names, argv[1]);
+      say(platform, "filename: %s\n", names.inputName);
+      break;
+    case Way::noArgument: {
+      // Started by a name without ".exe" (not as a dropped-on program): show how to use it.
+      const char* programName = argc > 0 && argv[0] ? argv[0] : "";
+      if (findFirst(programName, ".exe", 0, 3) < 1) {
+        printUsage(platform);
+        return kExitStatus;
+      }
+      printBanner(platform);
+      const DialogueOutcome outcome = askFileName(names, platform);
+      if (outcome != DialogueOutcome::goOn) return endOfDialogue(run, outcome);
+      say(platform, "filename: %s\n", names.inputName);
+      break;
+    }
+    case Way::commandLine: {
+      settings.doctypeFix = false;
+      settings.compression = false;
+      settings.filterOn = false;
+      settings.transparency = false;
+      settings.omitReturns = false;
+      settings.scale = 1;
+      say(platform, kProductLine);
+      const OptionOutcome outcome = readOptions(argc, argv, settings, names, platform);
+      if (outcome != OptionOutcome::goOn) return endOfOptions(run, outcome);
+      takeDisplayName(names, names.inputName);
+      say(platform, "filename: %s\n", names.displayName);
+      break;
+    }
+  }
+  return runCommonSequence(run);
+}
+
+}  // namespace qv
