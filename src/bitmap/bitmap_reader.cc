@@ -1,0 +1,155 @@
+// The reader: headers, then the palette, then the pixel data, in one forward
+// pass over the file.
+#include "bitmap/bitmap_reader.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "bitmap/bitmap_header.h"
+#include "bitmap/byte_source.h"
+#include "bitmap/channel_masks.h"
+#include "bitmap/palette.h"
+#include "bitmap/pixel_rows.h"
+#include "bitmap/row_decoders.h"
+#include "bitmap/row_order.h"
+#include "bitmap/run_length.h"
+
+namespace qv {
+
+namespace {
+
+using namespace bitmap;
+
+// How the pixel data of a file is laid out, as its depth and compression say.
+struct Decoding {
+  bool runLength = false;
+  RunLengthKind runLengthKind = RunLengthKind::rle8;
+  RowFormat rowFormat = RowFormat::bgr24;
+  bool usesPalette = false;
+};
+
+std::optional<RowFormat> indexFormat(uint16_t depth) {
+  switch (depth) {
+    case 1: return RowFormat::index1;
+    case 2: return RowFormat::index2;
+    case 4: return RowFormat::index4;
+    case 8: return RowFormat::index8;
+    default: return std::nullopt;
+  }
+}
+
+// Nothing when the file cannot be drawn: a compression this reader does not
+// decode (JPEG, PNG, unknown values), one that does not fit the depth, or a
+// palette depth other than 1, 2, 4 and 8.
+std::optional<Decoding> decodingFor(const BitmapHeader& header) {
+  Decoding decoding;
+  switch (header.compression) {
+    case kCompressionNone:
+      if (header.depth < 16) {
+        const std::optional<RowFormat> format = indexFormat(header.depth);
+        if (!format) return std::nullopt;
+        decoding.rowFormat = *format;
+        decoding.usesPalette = true;
+      } else if (header.depth == 16) {
+        decoding.rowFormat = RowFormat::masked16;
+      } else if (header.depth <= 24) {
+        decoding.rowFormat = RowFormat::bgr24;
+      } else {
+        decoding.rowFormat = RowFormat::bgrx32;
+      }
+      return decoding;
+    case kCompressionRle8:
+    case kCompressionRle4: {
+      const bool rle8 = header.compression == kCompressionRle8;
+      if (header.depth != (rle8 ? 8 : 4)) return std::nullopt;
+      decoding.runLength = true;
+      decoding.runLengthKind = rle8 ? RunLengthKind::rle8 : RunLengthKind::rle4;
+      decoding.usesPalette = true;
+      return decoding;
+    }
+    case kCompressionBitFields:
+    case kCompressionAlphaBitFields:
+      if (header.depth == 16) {
+        decoding.rowFormat = RowFormat::masked16;
+      } else if (header.depth == 32) {
+        decoding.rowFormat = RowFormat::masked32;
+      } else {
+        return std::nullopt;
+      }
+      return decoding;
+    default:
+      return std::nullopt;
+  }
+}
+
+LoadStatus decode(ByteSource& source, PixelImage& image) {
+  const BitmapHeader header = readBitmapHeader(source);
+  const std::optional<Decoding> decoding = decodingFor(header);
+  if (!decoding) return LoadStatus::cannotDraw;
+
+  image.width = header.width;
+  image.height = header.height;
+  // A picture without rows or columns: nothing to read or allocate.
+  if (header.width <= 0 || header.height == 0) return LoadStatus::loaded;
+
+  // Sizes in 64 bits: a height of -2^31 has no positive counterpart in 32.
+  const int64_t rows = header.height < 0 ? -int64_t{header.height} : int64_t{header.height};
+  const int64_t pixelCount = int64_t{header.width} * rows;
+  if (pixelCount > kMaxPixelCount) return LoadStatus::tooLarge;
+  try {
+    image.pixels.assign(static_cast<size_t>(pixelCount), 0);
+  } catch (const std::bad_alloc&) {
+    return LoadStatus::tooLarge;
+  }
+  image.height = static_cast<int32_t>(rows);
+
+  Palette palette;
+  if (decoding->usesPalette) palette = readPalette(source, header);
+
+  // Whatever lies between the headers and bfOffBits (a palette in a file
+  // without one, a colour profile, a gap) is read and dropped. An offset that
+  // points back into what was read already is taken to mean "right here".
+  if (header.pixelDataOffset > source.consumed()) source.skip(header.pixelDataOffset - source.consumed());
+
+  const RowOrder order{image.pixels.data(), static_cast<size_t>(header.width), static_cast<size_t>(rows),
+                       header.height < 0};
+  if (decoding->runLength) {
+    std::fill(image.pixels.begin(), image.pixels.end(), palette.colours[0]);
+    readRunLengthPixels(source, decoding->runLengthKind, palette, order);
+    return LoadStatus::loaded;
+  }
+
+  RowDecoder decoder;
+  decoder.format = decoding->rowFormat;
+  decoder.palette = &palette;
+  if (decoder.format == RowFormat::masked16 || decoder.format == RowFormat::masked32) {
+    const bool wide = decoder.format == RowFormat::masked32;
+    decoder.channels = pixelChannels(header.hasMasks ? header.masks : wide ? kDefaultMasks32 : kDefaultMasks16);
+  }
+  readPixelRows(source, decoder, order);
+  return LoadStatus::loaded;
+}
+
+}  // namespace
+
+bool hasBitmapSignature(ByteReader& file) {
+  uint8_t first[2] = {};
+  return file.read(first, 2) == 2 && first[0] == 'B' && first[1] == 'M';
+}
+
+LoadStatus loadBitmap(ByteReader& file, PixelImage& image) {
+  image = PixelImage{};
+  LoadStatus status = LoadStatus::tooLarge;
+  try {
+    ByteSource source(file);
+    status = decode(source, image);
+  } catch (const std::bad_alloc&) {
+    // The reader's own scratch space (the chunk buffer, a row stretch).
+    status = LoadStatus::tooLarge;
+  }
+  if (status != LoadStatus::loaded) image = PixelImage{};
+  return status;
+}
+
+}  // namespace qv

@@ -1,0 +1,57 @@
+#include "bitmap/byte_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv::bitmap {
+
+ByteSource::ByteSource(ByteReader& reader) : reader_(reader), buffer_(new uint8_t[kChunkSize]) {}
+
+bool ByteSource::refill() {
+  if (streamEnded_) return false;
+  const size_t got = reader_.read(buffer_.get(), kChunkSize);
+  if (got < kChunkSize) streamEnded_ = true;
+  next_ = 0;
+  end_ = got;
+  return got > 0;
+}
+
+size_t ByteSource::read(uint8_t* dest, size_t size) {
+  size_t copied = 0;
+  while (copied < size) {
+    if (next_ == end_) {
+      const size_t wanted = size - copied;
+      // A long stretch goes straight from the stream into its destination,
+      // sparing the copy through the chunk buffer.
+      if (wanted >= kChunkSize && !streamEnded_) {
+        const size_t got = reader_.read(dest + copied, wanted);
+        if (got < wanted) streamEnded_ = true;
+        copied += got;
+        consumed_ += got;
+        if (got < wanted) break;
+        continue;
+      }
+      if (!refill()) break;
+    }
+    const size_t n = std::min(size - copied, end_ - next_);
+    std::memcpy(dest + copied, buffer_.get() + next_, n);
+    next_ += n;
+    copied += n;
+    consumed_ += n;
+  }
+  return copied;
+}
+
+uint64_t ByteSource::skip(uint64_t count) {
+  uint64_t dropped = 0;
+  while (dropped < count) {
+    if (next_ == end_ && !refill()) break;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count - dropped, end_ - next_));
+    next_ += n;
+    dropped += n;
+    consumed_ += n;
+  }
+  return dropped;
+}
+
+}  // namespace qv::bitmap

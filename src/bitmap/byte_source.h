@@ -1,0 +1,60 @@
+// The reader's own buffering over a ByteReader.
+//
+// The file reader behind a ByteReader makes one system call per read, so the
+// bitmap reader never asks it for a byte or a header field at a time: it takes
+// the file in large chunks and hands out bytes from them. Every byte of the
+// file passes through here exactly once, front to back; nothing is ever read
+// twice and nothing is sought.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/streams.h"
+
+namespace qv::bitmap {
+
+class ByteSource {
+ public:
+  // The size of the pieces asked of the stream.
+  static constexpr size_t kChunkSize = size_t{64} * 1024;
+
+  // Allocates the chunk buffer (may throw std::bad_alloc).
+  explicit ByteSource(ByteReader& reader);
+
+  // Copies the next size bytes into dest, or as many as the file still holds;
+  // returns how many it copied. Bytes of dest past that count are untouched.
+  size_t read(uint8_t* dest, size_t size);
+
+  // Reads and drops up to count bytes; returns how many there were.
+  uint64_t skip(uint64_t count);
+
+  // The next byte, or false at the end of the file.
+  bool readByte(uint8_t& byte) {
+    if (next_ == end_ && !refill()) return false;
+    byte = buffer_[next_++];
+    ++consumed_;
+    return true;
+  }
+
+  // Bytes handed out so far, which is the file offset of the next byte.
+  uint64_t consumed() const { return consumed_; }
+
+  // True once every byte of the file has been handed out.
+  bool exhausted() const { return next_ == end_ && streamEnded_; }
+
+ private:
+  bool refill();
+
+  ByteReader& reader_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t next_ = 0;  // buffer_[next_, end_) not handed out yet
+  size_t end_ = 0;
+  // The stream once gave fewer bytes than asked: that is its end, and it is
+  // never asked again.
+  bool streamEnded_ = false;
+  uint64_t consumed_ = 0;
+};
+
+}  // namespace qv::bitmap

@@ -1,0 +1,17 @@
+// Reading the rows of an uncompressed bitmap.
+#pragma once
+
+#include "bitmap/byte_source.h"
+#include "bitmap/row_decoders.h"
+#include "bitmap/row_order.h"
+
+namespace qv::bitmap {
+
+// Reads order.rows rows of order.width pixels with the given decoder, each row
+// padded to a multiple of 4 bytes, into the rows order gives. The pixel array
+// must be all 0 beforehand: when the file ends before any pixel data, it stays
+// so. Past the end of the file the rows are decoded from made-up bytes (see
+// pixel_bytes.h).
+void readPixelRows(ByteSource& source, const RowDecoder& decoder, const RowOrder& order);
+
+}  // namespace qv::bitmap
