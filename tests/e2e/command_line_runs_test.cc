@@ -1,0 +1,155 @@
+// Runs of the real binary in a temporary directory: the page bytes and the
+// console transcript of whole command lines.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/bitmap_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::testing::bitmap24;
+using qv::testing::readFile;
+using qv::testing::writeFile;
+
+struct Result {
+  int status = -1;
+  std::string console;
+};
+
+// Runs the binary in dir with the arguments and collects its standard output.
+Result runBinary(const std::string& dir, const std::vector<std::string>& arguments) {
+  const char* binary = std::getenv("QV_BINARY");
+  if (!binary) ADD_FAILURE() << "QV_BINARY is not set";
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>("quorvendaliska")};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(binary, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Result result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.console.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string golden(const std::string& name) { return readFile(std::string(std::getenv("QV_GOLDEN_DIR")) + "/" + name); }
+
+class CommandLineRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qv-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const uint32_t red = 0xFF0000, blue = 0x0000FF, white = 0xFFFFFF, green = 0x00FF00;
+    writeFile(dir_ + "/table.bmp", bitmap24({{red, red, blue}, {red, red, blue}, {red, red, blue}}));
+    writeFile(dir_ + "/css.bmp", bitmap24({{red, white, white}, {blue, blue, blue}}));
+    writeFile(dir_ + "/flat.bmp", bitmap24({{green, green, green}, {green, green, green}, {green, green, green}}));
+    writeFile(dir_ + "/two.bmp", bitmap24({{white, red}}));
+    writeFile(dir_ + "/tall.bmp", bitmap24({{red}, {blue}}));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string dir_;
+};
+
+TEST_F(CommandLineRuns, WriteThePagesByteForByte) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string page;
+    std::string golden;
+  } cases[] = {
+      {{"-f", "table.bmp", "-z", "-d"}, "table.html", "table-example.html"},
+      {{"-f", "table.bmp", "-z"}, "table.html", "table-example-no-fix.html"},
+      {{"-f", "css.bmp", "-c", "-x", "2", "-k"}, "css.html", "css-example.html"},
+      {{"-f", "flat.bmp", "-z"}, "flat.html", "flat-compressed.html"},
+      {{"-f", "flat.bmp", "-z", "-d"}, "flat.html", "flat-compressed-fix.html"},
+      {{"-f", "two.bmp", "-g", "1", "-k"}, "two.html", "tiled-row.html"},
+      {{"-f", "two.bmp", "-g", "1", "-k", "-t"}, "two.html", "tiled-row-omit-returns.html"},
+      {{"-f", "tall.bmp", "-g", "1", "-x", "2", "-n", "column.htm"}, "column.htm", "tiled-column.html"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ + "/" + c.page);
+    const Result result = runBinary(dir_, c.arguments);
+    EXPECT_EQ(result.status, 1) << c.golden;
+    EXPECT_EQ(readFile(dir_ + "/" + c.page), golden(c.golden)) << c.golden;
+  }
+}
+
+TEST_F(CommandLineRuns, PrintTheTranscript) {
+  const Result result = runBinary(dir_, {"-f", "table.bmp", "-x", "3", "-z", "-d", "-b", "ff0000", "-a", "-w", "2"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.console,
+            "Quorvendaliska HTML layout generator v1.0.0.1\n"
+            "scale x3\n"
+            "using block compression\n"
+            "doing DOCTYPE fix\n"
+            "using background color ff0000\n"
+            "generate full header\n"
+            "minimum block width 2\n"
+            "filename: table.bmp\n"
+            "bitmap loaded...\n"
+            "html output name: table.html\n"
+            "processing...\n"
+            "done...\n");
+  const std::string page = readFile(dir_ + "/table.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"", 0), 0u);
+  // Red is the background: its cells carry no colour; scale 3 widens every cell.
+  EXPECT_NE(page.find("<td width=6 colspan=2 rowspan=2></td>\r\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td width=3 bgcolor=#0000ff></td>\r\n"), std::string::npos);
+}
+
+TEST_F(CommandLineRuns, FilterColourAndMinimumWidth) {
+  // Only runs of the filter colour grow downwards, and only runs wider than "-w" less one.
+  const uint32_t red = 0xFF0000, blue = 0x0000FF;
+  writeFile(dir_ + "/mix.bmp", bitmap24({{red, red, blue, blue}, {red, red, blue, blue}, {red, red, blue, blue},
+                                         {red, red, blue, blue}}));
+  runBinary(dir_, {"-f", "mix.bmp", "-v", "0000ff"});
+  std::string page = readFile(dir_ + "/mix.html");
+  EXPECT_NE(page.find("<td width=2 colspan=2 bgcolor=#ff0000></td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td width=2 colspan=2 rowspan=3 bgcolor=#0000ff></td>"), std::string::npos) << page;
+  runBinary(dir_, {"-f", "mix.bmp", "-z", "-w", "3"});
+  page = readFile(dir_ + "/mix.html");
+  EXPECT_EQ(page.find("rowspan"), std::string::npos) << page;
+}
+
+TEST_F(CommandLineRuns, AFullDiskLeavesTheEarlierPage) {
+  // A file-size limit makes the page's file system run out of room part way.
+  std::vector<std::vector<uint32_t>> rows(200, std::vector<uint32_t>(200));
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 200; ++x) rows[y][x] = static_cast<uint32_t>(x * 7919 + y * 104729) & 0xFFFFFF;
+  }
+  writeFile(dir_ + "/big.bmp", bitmap24(rows));
+  writeFile(dir_ + "/big.html", "earlier page");
+  const std::string script = "trap '' XFSZ; ulimit -f 64; cd '" + dir_ + "' && exec '" + std::getenv("QV_BINARY") +
+                             "' -f big.bmp -z > console.txt";
+  std::system(script.c_str());
+  const std::string console = readFile(dir_ + "/console.txt");
+  EXPECT_NE(console.find("processing...\nfailed to write html output!\n"), std::string::npos) << console;
+  EXPECT_EQ(console.find("done..."), std::string::npos);
+  EXPECT_EQ(readFile(dir_ + "/big.html"), "earlier page");
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace
