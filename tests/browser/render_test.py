@@ -190,8 +190,12 @@ class CssDot:
 
 CSS_DOT = CssDot()
 
+QUADS = blocks((0, 0, 28, 28, RED), (28, 28, 56, 56, BLUE), (10, 40, 50, 50, GOLD))
+
 CASES = [
     # name, picture size, colours, options, known limit
+    # The smallest pictures, and the 3 x 3 pictures of the worked examples, whose
+    # rectangles leave pixel rows without any cell unless the DOCTYPE fix is on.
     Case("one-pixel", (1, 1), flat(0x336699)),
     Case("one-pixel-x3", (1, 1), flat(0x336699), ["-x", "3"]),
     Case("worked-3x3", (3, 3), RED_RED_BLUE),
@@ -205,35 +209,52 @@ CASES = [
     Case("flat-56-z", (56, 56), flat(GOLD), ["-z"]),
     Case("flat-56-z-x3-standards", (56, 56), flat(GOLD), ["-z", "-x", "3", "-a"]),
     Case("flat-130x120-z-standards", (130, 120), flat(TEAL), ["-z", "-a"]),
-    Case("blocks-56-exact-tile", (56, 56),
-         blocks((0, 0, 28, 28, RED), (28, 28, 56, 56, BLUE), (10, 40, 50, 50, GOLD)), ["-z", "-d"]),
-    Case("blocks-56-plain", (56, 56),
-         blocks((0, 0, 28, 28, RED), (28, 28, 56, 56, BLUE), (10, 40, 50, 50, GOLD))),
-    Case("blocks-56-z-standards", (56, 56),
-         blocks((0, 0, 28, 28, RED), (28, 28, 56, 56, BLUE), (10, 40, 50, 50, GOLD)), ["-z", "-a"]),
-    Case("stripes-57x10-two-tiles", (57, 10), stripes([RED, GREEN, BLUE], 3), ["-z", "-d"]),
+    # One tile exactly, then one pixel past a tile in width, then in height.
+    Case("blocks-56-zd", (56, 56), QUADS, ["-z", "-d"]),
+    Case("blocks-56-plain", (56, 56), QUADS),
+    Case("blocks-56-z-standards", (56, 56), QUADS, ["-z", "-a"]),
+    Case("stripes-57x10-zd", (57, 10), stripes([RED, GREEN, BLUE], 3), ["-z", "-d"]),
     Case("stripes-57x10-x2", (57, 10), stripes([RED, GREEN, BLUE], 5), ["-x", "2"]),
-    Case("stripes-40x100-tile-column", (40, 100), stripes([GOLD, TEAL], 7, vertical=False), ["-z"]),
-    Case("stripes-40x100-t", (40, 100), stripes([GOLD, TEAL, BLACK], 9, vertical=False), ["-z", "-d", "-t"]),
+    Case("stripes-40x100-z", (40, 100), stripes([GOLD, TEAL], 7, vertical=False), ["-z"]),
+    Case("stripes-40x100-zdt", (40, 100), stripes([GOLD, TEAL, BLACK], 9, vertical=False),
+         ["-z", "-d", "-t"]),
+    # Several tiles each way; every pixel its own colour, or few colours in runs and
+    # rectangles of every shape.
     Case("all-different-130x120", (130, 120), all_different, ["-g", "56"]),
-    Case("all-different-130x120-zx3", (130, 120), all_different, ["-z", "-d", "-x", "3"]),
+    Case("all-different-130x120-zdx3", (130, 120), all_different, ["-z", "-d", "-x", "3"]),
     Case("noise-130x120-zd", (130, 120), noise(FEW, 1), ["-z", "-d"]),
-    Case("clumps-130x120-z-x2", (130, 120), clumps(FEW + [GOLD], 2, 4), ["-z", "-x", "2"]),
+    Case("clumps-130x120-zx2", (130, 120), clumps(FEW + [GOLD], 2, 4), ["-z", "-x", "2"]),
     Case("clumps-130x120-z-standards", (130, 120), clumps(FEW, 3, 5), ["-z", "-a"]),
     Case("clumps-130x120-zd-standards", (130, 120), clumps(FEW, 3, 5), ["-z", "-d", "-a"]),
     Case("clumps-130x120-plain-standards", (130, 120), clumps(FEW, 3, 5), ["-a"]),
-    Case("noise-30x20-g7", (30, 20), noise(FEW, 4), ["-g", "7", "-z"]),
-    Case("clumps-30x20-g7-x3-t", (30, 20), clumps(FEW, 5, 3), ["-g", "7", "-z", "-d", "-x", "3", "-t"]),
+    Case("clumps-250x180-zdt", (250, 180), clumps(FEW + [TEAL], 14, 9), ["-z", "-d", "-t"]),
+    # Small tiles: 5 x 3 tiles of 7 pixels, the last column 2 wide and the last row 6 high.
+    Case("noise-30x20-g7-z", (30, 20), noise(FEW, 4), ["-g", "7", "-z"]),
+    Case("clumps-30x20-g7-zdx3t", (30, 20), clumps(FEW, 5, 3),
+         ["-g", "7", "-z", "-d", "-x", "3", "-t"]),
+    # The filter colour and the minimum run width choose which runs grow downwards.
     Case("clumps-filter-min-width", (130, 120), clumps(FEW, 6, 4), ["-v", "0000ff", "-w", "3"]),
-    Case("clumps-min-width-d", (70, 70), clumps(FEW, 7, 3), ["-z", "-d", "-w", "4"]),
-    Case("transparent-b-tiled", (130, 120), clumps([LIME, RED, BLUE], 8, 6), ["-b", "00ff00", "-z", "-d"]),
-    Case("transparent-b-single", (40, 30), clumps([LIME, RED, WHITE], 9, 4), ["-b", "00FF00", "-z", "-x", "2"]),
-    Case("transparent-k-standards", (60, 60), clumps([WHITE, TEAL], 10, 5), ["-k", "-z", "-d", "-a"]),
+    Case("clumps-min-width-zd", (70, 70), clumps(FEW, 7, 3), ["-z", "-d", "-w", "4"]),
+    # Transparency: uncoloured cells show the tables' background, the background colour.
+    Case("transparent-b-tiled", (130, 120), clumps([LIME, RED, BLUE], 8, 6),
+         ["-b", "00ff00", "-z", "-d"]),
+    Case("transparent-b-single", (40, 30), clumps([LIME, RED, WHITE], 9, 4),
+         ["-b", "00FF00", "-z", "-x", "2"]),
+    Case("transparent-k-standards", (60, 60), clumps([WHITE, TEAL], 10, 5),
+         ["-k", "-z", "-d", "-a"]),
+    # CSS mode, single-tile and tiled; transparent cells show the white tile division.
+    Case("css-worked-3x2", (3, 2), lambda x, y: BLUE if y else (RED if x == 0 else WHITE),
+         ["-c", "-x", "2", "-k"], limit=CSS_DOT),
     Case("css-3x3", (3, 3), RED_RED_BLUE, ["-c"], limit=CSS_DOT),
-    Case("css-56-x2-k", (56, 56), clumps([WHITE, RED, BLUE], 11, 7), ["-c", "-k", "-x", "2"], limit=CSS_DOT),
+    Case("css-56-x2-k", (56, 56), clumps([WHITE, RED, BLUE], 11, 7), ["-c", "-k", "-x", "2"],
+         limit=CSS_DOT),
     Case("css-all-different-tiled", (130, 120), all_different, ["-c"], limit=CSS_DOT),
-    Case("css-clumps-g7-x3-b", (30, 20), clumps([LIME, RED, BLUE], 12, 3), ["-c", "-g", "7", "-x", "3", "-b", "00ff00"], limit=CSS_DOT),
-    Case("css-tiled-standards", (130, 120), clumps(FEW, 13, 5), ["-c", "-a", "-x", "2"], limit=CSS_DOT),
+    Case("css-clumps-g7-x3-b", (30, 20), clumps([LIME, RED, BLUE], 12, 3),
+         ["-c", "-g", "7", "-x", "3", "-b", "00ff00"], limit=CSS_DOT),
+    Case("css-tiled-standards", (130, 120), clumps(FEW, 13, 5), ["-c", "-a", "-x", "2"],
+         limit=CSS_DOT),
+    Case("css-strict-omit-returns", (130, 120), clumps(FEW, 15, 6), ["-t", "-c", "-s", "-k"],
+         limit=CSS_DOT),
 ]
 
 
