@@ -1,6 +1,8 @@
 // File operations on Windows.
 #ifdef _WIN32
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -22,16 +24,22 @@ class StdioReader final : public ByteReader {
   std::FILE* file_;
 };
 
+constexpr size_t kPageBufferSize = 1 << 20;
+
 // The page is written in text mode, so the C library turns every line feed
-// into CR LF on its way to the file.
+// into CR LF on its way to the file. With a temporary path the bytes go there
+// first and commit() moves them over the page's own name; without one (a
+// device) they go straight to the page's path.
 class WindowsPageFile final : public PageFile {
  public:
   WindowsPageFile(std::FILE* file, std::string tempPath, std::string finalPath)
-      : file_(file), tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath)) {}
+      : file_(file), tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath)) {
+    std::setvbuf(file_, nullptr, _IOFBF, kPageBufferSize);
+  }
 
   ~WindowsPageFile() override {
     if (file_) std::fclose(file_);
-    if (!committed_) DeleteFileA(tempPath_.c_str());
+    if (!committed_ && !tempPath_.empty()) DeleteFileA(tempPath_.c_str());
   }
 
   bool write(const char* data, size_t size) override {
@@ -44,18 +52,44 @@ class WindowsPageFile final : public PageFile {
     file_ = nullptr;
     if (std::fclose(file) != 0) ok_ = false;
     if (!ok_) return false;
-    if (MoveFileExA(tempPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) return false;
+    if (!tempPath_.empty() &&
+        MoveFileExA(tempPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+      return false;
+    }
     committed_ = true;
     return true;
   }
 
  private:
   std::FILE* file_;
-  std::string tempPath_;
+  std::string tempPath_;  // empty when the output is written directly
   std::string finalPath_;
   bool ok_ = true;
   bool committed_ = false;
 };
+
+// A stream in text mode over a file handle; the stream owns the handle.
+std::FILE* textStreamOver(HANDLE handle) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "w");
+  if (!file) _close(fd);
+  return file;
+}
+
+// True when path names something that exists but is no file on a disk (a
+// device such as NUL or CON).
+bool isDevice(const char* path) {
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type != FILE_TYPE_DISK;
+}
 
 }  // namespace
 
@@ -67,16 +101,31 @@ std::unique_ptr<ByteReader> openFileForReading(const char* path) {
 
 std::unique_ptr<PageFile> createPageFile(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return nullptr;
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  // A directory is no page, and a read-only page stays as it is, as it would
+  // with a plain open.
+  if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return nullptr;
+  if (isDevice(path)) {
+    std::FILE* file = std::fopen(path, "w");
+    if (!file) return nullptr;
+    return std::make_unique<WindowsPageFile>(file, std::string(), path);
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string tempPath =
+    std::string tempPath =
         std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-    std::FILE* file = std::fopen(tempPath.c_str(), "wx");  // text mode, never an existing file
-    if (file) return std::make_unique<WindowsPageFile>(file, tempPath, path);
-    if (GetFileAttributesA(tempPath.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
+    // CREATE_NEW: never an existing file, so no other file is ever harmed.
+    HANDLE handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return nullptr;
+    }
+    std::FILE* file = textStreamOver(handle);
+    if (!file) {
+      DeleteFileA(tempPath.c_str());
+      return nullptr;
+    }
+    return std::make_unique<WindowsPageFile>(file, std::move(tempPath), path);
   }
   return nullptr;
 }

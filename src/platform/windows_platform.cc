@@ -3,7 +3,6 @@
 #include "platform/windows_platform.h"
 
 #include <conio.h>
-#include <direct.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -26,31 +25,43 @@ class StdinSource final : public CharSource {
   void putBack(int c) override { std::ungetc(c, stdin); }
 };
 
-bool hasConsoleInput() {
+// The console's input, whatever standard input has been redirected to: a key
+// is read from here. Null when the process has no console.
+HANDLE openConsoleInput() {
   HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) return false;
+  if (input == INVALID_HANDLE_VALUE) return nullptr;
   DWORD mode = 0;
-  const bool console = GetConsoleMode(input, &mode) != 0;
-  CloseHandle(input);
-  return console;
+  if (GetConsoleMode(input, &mode) == 0) {
+    CloseHandle(input);
+    return nullptr;
+  }
+  return input;
 }
 
 class WindowsPlatform final : public Platform {
  public:
+  ~WindowsPlatform() override {
+    if (console_) CloseHandle(console_);
+  }
+
   void print(std::string_view text) override {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   }
 
   // _getch reads the console without echo and without Enter; keys without a
-  // character of their own come as two codes, 0 or 224 first.
+  // character of their own come as two codes, 0 or 224 first. It gives 0 when
+  // the console cannot be read, which the dialogue would pass over for ever,
+  // so the console is first waited on: a console that is gone ends the wait
+  // with an error instead of a key.
   int readKey() override {
     if (!consoleChecked_) {
       consoleChecked_ = true;
-      hasConsole_ = hasConsoleInput();
+      console_ = openConsoleInput();
     }
-    if (!hasConsole_) return kNoConsole;
+    if (!console_) return kNoConsole;
+    if (WaitForSingleObject(console_, INFINITE) != WAIT_OBJECT_0) return kNoConsole;
     return _getch() & 0xFF;
   }
 
@@ -81,6 +92,8 @@ class WindowsPlatform final : public Platform {
   std::unique_ptr<PageFile> createPage(const char* path) override { return createPageFile(path); }
   bool sameFile(const char* first, const char* second) override { return isSameFile(first, second); }
 
+  // The console of Windows knows no escape sequences of its own everywhere,
+  // so a shorter line is blanked out with spaces instead of an erase code.
   void showProgress(std::string_view text) override {
     DWORD mode = 0;
     if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) == 0) return;
@@ -97,7 +110,7 @@ class WindowsPlatform final : public Platform {
 
  private:
   bool consoleChecked_ = false;
-  bool hasConsole_ = false;
+  HANDLE console_ = nullptr;
   size_t lastProgressLength_ = 0;
 };
 
