@@ -26,7 +26,6 @@ struct Result {
 // Runs the binary in dir with the arguments and collects its standard output.
 Result runBinary(const std::string& dir, const std::vector<std::string>& arguments) {
   const char* binary = std::getenv("QV_BINARY");
-  if (!binary) ADD_FAILURE() << "QV_BINARY is not set";
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t child = fork();
@@ -57,7 +56,9 @@ std::string golden(const std::string& name) { return readFile(std::string(std::g
 class CommandLineRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-e2e-XXXXXX";
+    ASSERT_NE(std::getenv("QV_BINARY"), nullptr) << "run through ctest, which names the binary";
+    ASSERT_NE(std::getenv("QV_GOLDEN_DIR"), nullptr);
+    char pattern[] = "/tmp/qve2e_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     const uint32_t red = 0xFF0000, blue = 0x0000FF, white = 0xFFFFFF, green = 0x00FF00;

@@ -1,0 +1,213 @@
+#include "front/program_flow.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/scripted_platform.h"
+#include "../../tests/support/bitmap_files.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using qv::testing::bitmap24;
+using qv::testing::readFile;
+using qv::testing::writeFile;
+
+constexpr char kBanner[] =
+    " ------------------------------------------- \n"
+    "|                                           |\n"
+    "|    Quorvendaliska HTML layout generator   |\n"
+    "|                 v1.0.0.1                  |\n"
+    "|                                           |\n"
+    "|     redraws a bitmap as an HTML page      |\n"
+    "|                                           |\n"
+    " ------------------------------------------- \n";
+constexpr char kProduct[] = "Quorvendaliska HTML layout generator v1.0.0.1\n";
+
+// A run of the whole program in a temporary directory (whose name holds no
+// hyphen, or its path would read as options) that holds pic.bmp, a
+// 3 x 3 picture: two red columns and a blue one.
+class ProgramFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qvflow_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const uint32_t r = 0xFF0000, b = 0x0000FF;
+    writeFile(path("pic.bmp"), bitmap24({{r, r, b}, {r, r, b}, {r, r, b}}));
+    platform_.directory = dir_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  int run(std::vector<std::string> arguments) {
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    return runProgram(static_cast<int>(argv.size()), argv.data(), platform_);
+  }
+
+  std::string dir_;
+  ScriptedPlatform platform_;
+};
+
+TEST_F(ProgramFlow, WithoutArgumentsShowsTheUsageText) {
+  EXPECT_EQ(run({"quorvendaliska"}), 1);
+  EXPECT_EQ(platform_.console.substr(0, sizeof kProduct - 1), kProduct);
+  EXPECT_EQ(std::count(platform_.console.begin(), platform_.console.end(), '\n'), 18);
+  EXPECT_NE(platform_.console.find("-t = don't generate return characters (optional)\n"), std::string::npos);
+  EXPECT_TRUE(platform_.pauses.empty());
+  for (const char* name : {".exe", "Q.EXE", "/usr/bin/q"}) {
+    ScriptedPlatform fresh;
+    const char* argv[] = {name};
+    EXPECT_EQ(runProgram(1, argv, fresh), 1);
+    EXPECT_EQ(fresh.console.substr(0, sizeof kProduct - 1), kProduct) << name;
+  }
+  ScriptedPlatform none;
+  EXPECT_EQ(runProgram(0, nullptr, none), 1);
+  EXPECT_EQ(none.console.substr(0, sizeof kProduct - 1), kProduct);
+}
+
+TEST_F(ProgramFlow, OneArgumentRunWithTheDefaults) {
+  platform_.keys = "ny";
+  EXPECT_EQ(run({"q", path("pic.bmp")}), 1);
+  EXPECT_EQ(platform_.console, std::string(kBanner) +
+                                   "filename: pic.bmp\n"
+                                   "bitmap loaded...\n"
+                                   "html output name: pic.html\n"
+                                   "choose further options y/n ?\n"
+                                   "using default options!\n"
+                                   "go for it... y/n ?\n"
+                                   "processing...\n"
+                                   "done...\n");
+  EXPECT_EQ(platform_.pauses, std::vector<int>{1});
+  // Compression and the DOCTYPE fix: the red run stops before the last column
+  // and grows one row down.
+  const std::string page = readFile(path("pic.html"));
+  EXPECT_NE(page.find("<td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>\r\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("<table width=3 height=3 bgcolor=#ffffff cellpadding=0 cellspacing=0>\r\n"), std::string::npos);
+}
+
+TEST_F(ProgramFlow, NoArgumentRunAsksForTheFileName) {
+  platform_.input = "\n\n  pic.bmp\n";
+  platform_.keys = "ny";
+  EXPECT_EQ(run({"/opt/quorvendaliska.exe"}), 1);
+  EXPECT_EQ(platform_.console.substr(0, sizeof kBanner - 1 + 17), std::string(kBanner) + "enter filename : ");
+  EXPECT_NE(platform_.console.find("enter filename : filename: pic.bmp\nbitmap loaded...\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(path("pic.html")));
+}
+
+TEST_F(ProgramFlow, CommandLineRun) {
+  EXPECT_EQ(run({"q", "-f", path("pic.bmp"), "-z"}), 1);
+  EXPECT_EQ(platform_.console, std::string(kProduct) +
+                                   "using block compression\n"
+                                   "filename: pic.bmp\n"
+                                   "bitmap loaded...\n"
+                                   "html output name: pic.html\n"
+                                   "processing...\n"
+                                   "done...\n");
+  EXPECT_EQ(platform_.pauses, std::vector<int>{1});
+  const std::string page = readFile(path("pic.html"));
+  // The title is the name as given, directory included; no transparency.
+  EXPECT_NE(page.find("<title>" + path("pic.bmp") + "</title>"), std::string::npos);
+  EXPECT_NE(page.find("<table width=3 height=3 cellpadding=0 cellspacing=0>"), std::string::npos);
+}
+
+// Every end of the run: its console text and its pauses.
+TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
+  writeFile(path("bad.bmp"), "MB not a bitmap");
+  writeFile(path("a.htm.bmp"), bitmap24({{0}}));
+  fs::create_symlink("/dev/full", path("full.html"));
+  std::string tooLarge = bitmap24({{0}});
+  tooLarge[18] = tooLarge[19] = tooLarge[22] = tooLarge[23] = '\x7F';  // 32639 x 32639 pixels
+  tooLarge[20] = tooLarge[24] = '\x01';
+  writeFile(path("large.bmp"), tooLarge);
+  std::string jpeg = bitmap24({{0}});
+  jpeg[30] = 4;  // JPEG inside a bitmap
+  writeFile(path("jpeg.bmp"), jpeg);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string keys, input;
+    std::string lastMessage;
+    std::vector<int> pauses;
+  } cases[] = {
+      {{"q", "-c"}, "", "", "filename: -c\ninvalid filename!\n", {3}},
+      {{"q", path("pic.BMP")}, "", "", "invalid filename!\n", {3}},
+      {{"q", path("missing.bmp")}, "", "", "failed to load bitmap!\n", {6}},
+      {{"q", path("bad.bmp")}, "", "", "failed to load bitmap!\n", {6}},
+      {{"q", path("jpeg.bmp")}, "", "", "failed to load bitmap!\n", {6}},
+      {{"q", "-f", path("missing.bmp"), "-z"}, "", "", "failed to load bitmap!\n", {}},
+      {{"q", "-f", ".bmp", "-z"}, "", "", "invalid filename!\n", {}},
+      {{"q", "-f", "x.BMP", "-z"}, "", "", "invalid filename!\n", {}},
+      {{"q", "-f", path("large.bmp"), "-z"}, "", "", "bitmap too large to load!\n", {}},
+      {{"q", "-z", "-f"}, "", "", "using full com but parameters incorrect\n", {}},
+      {{"q", "-f", path("pic.bmp"), "-n", "page.HTML"}, "", "", "invalid output filename!\n", {}},
+      {{"q", "-f", path("pic.bmp"), "-b", "#fff"}, "", "", "invalid background color!\n", {3}},
+      {{"q", "-f", path("pic.bmp"), "-v", "fff"}, "", "", "invalid block background color!\n", {3}},
+      {{"q", path("pic.bmp")}, "yny", "#ffffff\n", "background color : #ffffff\ninvalid background color!\n", {3}},
+      {{"q", path("pic.bmp")}, "nn", "", "go for it... y/n ?\nbye...\n", {1}},
+      {{"q", path("pic.bmp")}, "", "", "choose further options y/n ?\nno console to read keys from!\n", {}},
+      {{"q", path("pic.bmp")}, "yny", "", "enter background color (hex format) : standard input ended!\n", {}},
+      {{"q", "-f", path("pic.bmp"), "-n", path("no/such/dir.html")}, "", "", "processing...\n", {}},
+      {{"q", "-f", path("pic.bmp"), "-n", path("full.html")}, "", "", "processing...\nfailed to write html output!\n", {}},
+      {{"q", "-f", path("a.htm.bmp"), "-n", path("a.htm.bmp")}, "", "", "html output would overwrite the bitmap!\n", {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform platform;
+    platform.directory = dir_;
+    platform.keys = c.keys;
+    platform.input = c.input;
+    std::vector<const char*> argv;
+    for (const std::string& argument : c.arguments) argv.push_back(argument.c_str());
+    EXPECT_EQ(runProgram(static_cast<int>(argv.size()), argv.data(), platform), 1);
+    const std::string& console = platform.console;
+    ASSERT_GE(console.size(), c.lastMessage.size()) << c.arguments.back();
+    EXPECT_EQ(console.substr(console.size() - c.lastMessage.size()), c.lastMessage) << c.arguments.back() << "\n" << console;
+    EXPECT_EQ(platform.pauses, c.pauses) << c.arguments.back();
+    // Every pause comes after all of the run's text.
+    for (size_t offset : platform.pauseOffsets) EXPECT_EQ(offset, console.size());
+  }
+  EXPECT_FALSE(fs::exists(path("pic.html")));
+  EXPECT_EQ(readFile(path("a.htm.bmp")), bitmap24({{0}}));
+}
+
+TEST_F(ProgramFlow, SettingsAreFinishedBeforeThePage) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;    // printed, or "" when the run must not print an override
+    std::string inPage;     // a fragment the page must hold
+    std::string notInPage;  // and one it must not
+  } cases[] = {
+      // A scale of 0 is shown as 0 and written as 1; a tile size of -5 becomes 56.
+      {{"-x", "0", "-g", "-5"}, "", "<table width=3 height=3 cellpadding=0", "align=center"},
+      // CSS mode drops compression silently unless the filter colour asked for it.
+      {{"-c", "-z"}, "", "<div style=\"float:left;height:1px;width:2px;background:#ff0000\">.</div>", "rowspan"},
+      {{"-c", "-v", "ff0000"}, "no block compression in css mode...\n", "width:2px;background:#ff0000", "rowspan"},
+      {{"-c", "-s"}, "", "background-color:#ff0000", "background:#"},
+      {{"-s", "-z"}, "", "rowspan=2", "background-color"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform platform;
+    platform.directory = dir_;
+    std::vector<std::string> arguments{"q", "-f", path("pic.bmp"), "-n", path("out.html")};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    runProgram(static_cast<int>(argv.size()), argv.data(), platform);
+    EXPECT_EQ(platform.console.find("no block compression in css mode") != std::string::npos, !c.message.empty())
+        << c.options[0] << c.options[1];
+    const std::string page = readFile(path("out.html"));
+    EXPECT_NE(page.find(c.inPage), std::string::npos) << c.options[0] << c.options[1] << "\n" << page;
+    EXPECT_EQ(page.find(c.notInPage), std::string::npos) << c.options[0] << c.options[1] << "\n" << page;
+  }
+}
+
+}  // namespace
+}  // namespace qv
