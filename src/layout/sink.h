@@ -1,20 +1,30 @@
 // The one buffered sink through which the whole page goes out: fixed
 // fragments, decimal numbers and colour digits are appended to a buffer that
 // is handed to the page file in large writes.
+//
+// The tile walk, which writes nearly all of the page, does not go through
+// put(): it claims room for a whole cell, writes the cell's bytes straight
+// into the buffer and commits the end of what it wrote.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "layout/digits.h"
 #include "platform/streams.h"
 
 namespace qv {
 
 class Sink {
  public:
+  // The buffer holds at least kLargestClaim bytes, whatever capacity says.
   explicit Sink(ByteWriter& out, size_t capacity = kDefaultCapacity);
+
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
 
   void put(std::string_view text) {
     if (text.size() > capacity_ - used_) {
@@ -29,10 +39,24 @@ class Sink {
   }
 
   // A number in full decimal digits, "-" first when negative.
-  void putNumber(int64_t value);
+  void putNumber(int64_t value) { commit(layout::appendDecimal(claim(layout::kLongestDecimal), value)); }
 
   // The colour digits of a pixel word: lower-case hexadecimal, at least six.
-  void putColour(uint32_t word);
+  void putColour(uint32_t word) { commit(layout::appendColour(claim(layout::kLongestColour), word)); }
+
+  // The most a caller may claim at once.
+  static constexpr size_t kLargestClaim = 1024;
+
+  // Room for at least size bytes (size <= kLargestClaim) at the write
+  // position, flushing first when the buffer is too full. Nothing counts as
+  // written until commit().
+  char* claim(size_t size) {
+    if (size > capacity_ - used_) flush();
+    return buffer_.data() + used_;
+  }
+
+  // Ends a claim: the bytes from the claimed position up to end are written.
+  void commit(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
 
   // Hands what is buffered to the writer. False once any write has failed.
   bool flush();
@@ -41,13 +65,12 @@ class Sink {
 
  private:
   static constexpr size_t kDefaultCapacity = 1 << 18;
-  static constexpr size_t kLongestNumber = 20;
 
   void writeThrough(std::string_view text);
 
   ByteWriter& out_;
-  std::vector<char> buffer_;
   size_t capacity_;
+  std::vector<char> buffer_;
   size_t used_ = 0;
   bool ok_ = true;
 };

@@ -1,0 +1,89 @@
+#include "layout/cell_markup.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv::layout {
+
+namespace {
+
+std::string_view textOf(const char (&buffer)[kSettingTextSize]) {
+  return {buffer, strnlen(buffer, kSettingTextSize)};
+}
+
+}  // namespace
+
+CellMarkup::CellMarkup(const RunSettings& settings, int32_t longestRun)
+    : tableMode_(!settings.cssMode),
+      omitReturns_(settings.omitReturns),
+      transparency_(settings.transparency),
+      background_(static_cast<uint32_t>(settings.backgroundValue)),
+      scale_(settings.scale),
+      property_(textOf(settings.backgroundProperty)) {
+  const std::string_view lineEnd = omitReturns_ ? "" : "\n";
+  if (tableMode_) {
+    colourLead_.add(" bgcolor=#");
+    colourEnd_.add("></td>");
+    transparentEnd_.add("></td>");
+  } else {
+    colourLead_.add("px;");
+    colourLead_.add(property_);
+    colourLead_.add(":#");
+    colourEnd_.add("\">.</div>");
+    transparentEnd_.add("px\">.</div>");
+  }
+  colourEnd_.add(lineEnd);
+  transparentEnd_.add(lineEnd);
+
+  const int32_t cached = std::min(longestRun, kMostCachedRuns);
+  openings_.reserve(static_cast<size_t>(std::max(cached, 0)));
+  for (int32_t length = 1; length <= cached; ++length) {
+    TextFragment<64> opening;
+    // The openings grow with the length, so the first that does not fit ends the table.
+    if (!makeOpening(opening, length)) break;
+    openings_.push_back(opening);
+    cachedRuns_ = length;
+  }
+}
+
+bool CellMarkup::makeOpening(TextFragment<64>& opening, int32_t length) const {
+  const int64_t width = length * scale_;
+  if (!tableMode_) {
+    return opening.add("<div style=\"float:left;height:") && opening.addNumber(scale_) &&
+           opening.add("px;width:") && opening.addNumber(width);
+  }
+  if (!opening.add("<td width=") || !opening.addNumber(width)) return false;
+  return length == 1 || (opening.add(" colspan=") && opening.addNumber(length));
+}
+
+char* CellMarkup::appendOpening(char* out, int32_t length) const {
+  const int64_t width = length * scale_;
+  char* p = out;
+  if (!tableMode_) {
+    p = appendLiteral(p, "<div style=\"float:left;height:");
+    p = appendDecimal(p, scale_);
+    p = appendLiteral(p, "px;width:");
+    return appendDecimal(p, width);
+  }
+  p = appendLiteral(p, "<td width=");
+  p = appendDecimal(p, width);
+  if (length == 1) return p;
+  p = appendLiteral(p, " colspan=");
+  return appendDecimal(p, length);
+}
+
+CellMarkup::RowStart CellMarkup::rowStart(int32_t tileWidth) const {
+  RowStart start;
+  if (!tableMode_) return start;
+  // At most 10 + 20 + 8 + 20 + 2 bytes: it always fits.
+  start.add("<tr width=");
+  start.addNumber(tileWidth * scale_);
+  start.add(" height=");
+  start.addNumber(scale_);
+  start.add(omitReturns_ ? ">" : ">\n");
+  return start;
+}
+
+std::string_view CellMarkup::rowEnd() const { return tableMode_ ? "</tr>\n" : ""; }
+
+}  // namespace qv::layout

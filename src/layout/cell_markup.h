@@ -1,0 +1,83 @@
+// The text of pixel rows and cells.
+//
+// Table mode: a pixel row is "<tr width=W height=S>" ... "</tr>\n", W the tile
+// width and S the scale in output pixels; a run is a cell
+//     <td width=1 bgcolor=#rrggbb></td>                       one pixel
+//     <td width=8 colspan=4 rowspan=2 bgcolor=#rrggbb></td>   a run of 4 at scale 2
+// Cells carry no height: a cell spanning rows covers those rows' heights.
+// CSS mode: no row markup; a run is a floated division
+//     <div style="float:left;height:2px;width:8px;background:#rrggbb">.</div>
+// and the divisions of a pixel row add up to one line of the tile.
+//
+// A transparent cell (transparency on and the whole pixel word equal to the
+// background colour) leaves its colour out: no " bgcolor=#..." in a table
+// cell, the style ending in "px" right after the width in a division.
+// Every cell is followed by a line feed unless returns are omitted; "</tr>\n"
+// keeps its line feed even then, so a pixel row of a table is one line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "front/run_settings.h"
+#include "layout/text_fragment.h"
+
+namespace qv::layout {
+
+class CellMarkup {
+ public:
+  using RowStart = TextFragment<64>;
+
+  // The most room one cell takes in the sink, the scratch of its fragment
+  // copies included: the longest opening (CSS, two 20-digit numbers: 79), a
+  // row span (29), the colour lead (36), eight colour digits and the end (12),
+  // plus the 64 bytes a fragment copy may write past its text.
+  static constexpr size_t kCellRoom = 256;
+
+  // longestRun is the widest tile: the openings of runs up to that length
+  // are made here once (up to a bound, longer runs are written digit by digit).
+  CellMarkup(const RunSettings& settings, int32_t longestRun);
+
+  // The start of each pixel row of a tile tileWidth pixels wide; empty in CSS mode.
+  RowStart rowStart(int32_t tileWidth) const;
+  // "</tr>\n" in table mode, empty in CSS mode.
+  std::string_view rowEnd() const;
+
+  // Writes one cell at out (kCellRoom bytes of room) and returns its end.
+  // rowSpan is 1 in CSS mode.
+  char* appendCell(char* out, uint32_t colour, int32_t length, int32_t rowSpan) const {
+    char* p = length <= cachedRuns_ ? openings_[static_cast<size_t>(length) - 1].appendTo(out)
+                                    : appendOpening(out, length);
+    if (rowSpan > 1) {
+      p = appendLiteral(p, " rowspan=");
+      p = appendUnsigned(p, static_cast<uint64_t>(rowSpan));
+    }
+    if (transparency_ && colour == background_) return transparentEnd_.appendTo(p);
+    p = colourLead_.appendTo(p);
+    p = appendColour(p, colour);
+    return colourEnd_.appendTo(p);
+  }
+
+ private:
+  // Runs longer than this are rare enough to be written digit by digit.
+  static constexpr int32_t kMostCachedRuns = 4096;
+
+  char* appendOpening(char* out, int32_t length) const;
+  bool makeOpening(TextFragment<64>& opening, int32_t length) const;
+
+  bool tableMode_;
+  bool omitReturns_;
+  bool transparency_;
+  uint32_t background_;
+  int64_t scale_;
+  std::string_view property_;  // "background" or "background-color"
+  // openings_[length - 1]: "<td width=..." or "<div style=\"float:left;...width:..."
+  std::vector<TextFragment<64>> openings_;
+  int32_t cachedRuns_ = 0;
+  TextFragment<64> colourLead_;      // " bgcolor=#" or "px;background:#"
+  TextFragment<16> colourEnd_;       // "></td>\n" or "\">.</div>\n"
+  TextFragment<16> transparentEnd_;  // "></td>\n" or "px\">.</div>\n"
+};
+
+}  // namespace qv::layout

@@ -1,0 +1,136 @@
+#include "layout/page_frame.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "layout/title_text.h"
+
+namespace qv::layout {
+
+namespace {
+
+std::string_view textOf(const char (&buffer)[kSettingTextSize]) {
+  return {buffer, strnlen(buffer, kSettingTextSize)};
+}
+
+constexpr std::string_view kDoctype =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n";
+constexpr std::string_view kMetaHeadEnd =
+    "</title><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\n";
+
+// The division's own background is always white and it is centred by its margins.
+constexpr std::string_view kDivisionStyleEnd =
+    ":#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\n\n";
+
+constexpr std::string_view kTileWrapper = "<div style=\"float:left\">";
+constexpr std::string_view kTileWrapperEnd = "</div></div>";
+constexpr std::string_view kClearing = "<div style=\"clear:both\"></div>";
+
+}  // namespace
+
+PageFrame::PageFrame(const RunSettings& settings, const TileGrid& grid, int32_t imageWidth, int32_t imageHeight)
+    : settings_(settings), grid_(grid), imageWidth_(imageWidth), imageHeight_(imageHeight) {}
+
+void PageFrame::putHead(Sink& sink, const char* title) const {
+  if (settings_.fullHeader) sink.put(kDoctype);
+  sink.put("<html>\n<head><title>");
+  putTitle(sink, title);
+  sink.put(settings_.fullHeader ? kMetaHeadEnd : "</title></head>\n");
+  sink.put("<body>\n");
+}
+
+void PageFrame::putTileOpening(Sink& sink, const Tile& tile) const {
+  if (settings_.cssMode) {
+    putCssOpening(sink, tile);
+  } else {
+    putTableOpening(sink, tile);
+  }
+}
+
+void PageFrame::putTableOpening(Sink& sink, const Tile& tile) const {
+  if (grid_.singleTile()) {
+    putTileTable(sink, tile.width, tile.height);
+    return;
+  }
+  const int64_t scale = settings_.scale;
+  const bool laterTileRow = tile.row > 0 && tile.column == 0;
+  if (isFirst(tile)) {
+    sink.put("<table align=center width=");
+    sink.putNumber(imageWidth_ * scale);
+    sink.put(" height=");
+    sink.putNumber(imageHeight_ * scale);
+    if (settings_.transparency) {
+      sink.put(" bgcolor=");
+      sink.put(textOf(settings_.backgroundText));
+    }
+    sink.put(" cellpadding=0 cellspacing=0 border=0>\n<tr align=left><td");
+  } else if (laterTileRow) {
+    sink.put("</table></td></tr><tr align=left><td");
+  } else {
+    sink.put(settings_.omitReturns ? "</table></td><td" : "</table></td>\n<td");
+  }
+  sink.put(" width=");
+  sink.putNumber(tile.width * scale);
+  sink.put(" height=");
+  sink.putNumber(tile.height * scale);
+  sink.put(laterTileRow || settings_.omitReturns ? ">" : ">\n");
+  putTileTable(sink, tile.width, tile.height);
+}
+
+void PageFrame::putTileTable(Sink& sink, int32_t width, int32_t height) const {
+  const int64_t scale = settings_.scale;
+  sink.put("<table width=");
+  sink.putNumber(width * scale);
+  sink.put(" height=");
+  sink.putNumber(height * scale);
+  if (settings_.transparency) {
+    sink.put(" bgcolor=#");
+    sink.put(textOf(settings_.backgroundText));
+  }
+  sink.put(" cellpadding=0 cellspacing=0>\n");
+}
+
+void PageFrame::putCssOpening(Sink& sink, const Tile& tile) const {
+  if (grid_.singleTile()) {
+    putDivision(sink, tile.width, tile.height);
+    return;
+  }
+  if (isFirst(tile)) putDivision(sink, imageWidth_, imageHeight_);
+  if (tile.row > 0 && tile.column == 0) {
+    sink.put(kClearing);
+    sink.put(lineEnd());
+  }
+  sink.put(kTileWrapper);
+  putDivision(sink, tile.width, tile.height);
+}
+
+void PageFrame::putDivision(Sink& sink, int32_t width, int32_t height) const {
+  const int64_t scale = settings_.scale;
+  sink.put("<div style=\"width:");
+  sink.putNumber(width * scale);
+  sink.put("px;height:");
+  sink.putNumber(height * scale);
+  sink.put("px;");
+  sink.put(textOf(settings_.backgroundProperty));
+  sink.put(kDivisionStyleEnd);
+}
+
+void PageFrame::putTileClosing(Sink& sink, const Tile& tile) const {
+  if (grid_.singleTile()) return;  // the page end closes the only tile
+  if (!settings_.cssMode) {
+    // The last tile closes its tile table, outer cell and outer row; the
+    // page end then closes the outer table.
+    if (isLast(tile)) sink.put("</table>\n</td></tr>\n");
+    return;
+  }
+  sink.put(kTileWrapperEnd);
+  sink.put(lineEnd());
+  if (isLast(tile)) sink.put(kClearing);  // the page end's own line feed follows
+}
+
+void PageFrame::putPageEnd(Sink& sink) const {
+  sink.put(settings_.cssMode ? "\n</div>\n</body>\n</html>" : "</table>\n</body>\n</html>");
+}
+
+}  // namespace qv::layout

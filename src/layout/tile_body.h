@@ -1,0 +1,32 @@
+// The pixel rows and cells of one tile, written into the sink.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bitmap/pixel_image.h"
+#include "front/run_settings.h"
+#include "layout/cell_markup.h"
+#include "layout/cell_runs.h"
+#include "layout/sink.h"
+#include "layout/tile_grid.h"
+
+namespace qv::layout {
+
+class TileBody {
+ public:
+  // The image must hold width x height pixel words when it has pixels.
+  TileBody(const PixelImage& image, const RunSettings& settings, const TileGrid& grid);
+
+  void write(const Tile& tile, Sink& sink);
+
+ private:
+  const PixelImage& image_;
+  RunRules rules_;
+  CellMarkup markup_;
+  // Which pixels of the current tile a rectangle has drawn. A run never
+  // leaves its tile, so one tile's worth, cleared for each tile, does.
+  std::vector<uint8_t> coverage_;
+};
+
+}  // namespace qv::layout

@@ -1,0 +1,13 @@
+// The page title: the input name as given, except that "&", "<" and ">"
+// become "&amp;", "&lt;" and "&gt;", so that no file name can add markup to
+// the page. Every other byte, quotes included, is written as it stands.
+#pragma once
+
+#include "layout/sink.h"
+
+namespace qv::layout {
+
+// Writes title up to its terminating zero; a null title is an empty one.
+void putTitle(Sink& sink, const char* title);
+
+}  // namespace qv::layout

@@ -1,0 +1,218 @@
+// Whole pages written into memory, byte for byte.
+#include "layout/write_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "layout/layout_test_support.h"
+
+namespace qv {
+namespace {
+
+using testing::cssSettings;
+using testing::pageOf;
+using testing::pictureOf;
+using testing::plainTableSettings;
+
+constexpr const char* kHead = "<html>\n<head><title>t</title></head>\n<body>\n";
+
+// Red, red, blue in every row: the red pair becomes one cell two rows high,
+// stopping before the last column (DOCTYPE fix) and above the last row.
+TEST(WriteLayout, TableExampleWithDoctypeFix) {
+  RunSettings settings = plainTableSettings();
+  settings.compression = true;
+  settings.doctypeFix = true;
+  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings), std::string(kHead) + R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
+<tr width=3 height=1>
+<td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>
+<td width=1 bgcolor=#0000ff></td>
+</tr>
+<tr width=3 height=1>
+<td width=1 bgcolor=#0000ff></td>
+</tr>
+<tr width=3 height=1>
+<td width=1 bgcolor=#ff0000></td>
+<td width=1 bgcolor=#ff0000></td>
+<td width=1 bgcolor=#0000ff></td>
+</tr>
+</table>
+</body>
+</html>)");
+}
+
+// Without the fix the blue column grows too, and the second row is left
+// with no cell at all.
+TEST(WriteLayout, TableExampleWithoutDoctypeFix) {
+  RunSettings settings = plainTableSettings();
+  settings.compression = true;
+  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings), std::string(kHead) + R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
+<tr width=3 height=1>
+<td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>
+<td width=1 rowspan=2 bgcolor=#0000ff></td>
+</tr>
+<tr width=3 height=1>
+</tr>
+<tr width=3 height=1>
+<td width=1 bgcolor=#ff0000></td>
+<td width=1 bgcolor=#ff0000></td>
+<td width=1 bgcolor=#0000ff></td>
+</tr>
+</table>
+</body>
+</html>)");
+}
+
+// The white run is transparent: its style ends in "px" after the width.
+TEST(WriteLayout, CssExample) {
+  RunSettings settings = cssSettings();
+  settings.scale = 2;
+  settings.transparency = true;
+  EXPECT_EQ(pageOf(pictureOf({"rww", "bbb"}), settings), std::string(kHead) + R"(<div style="width:6px;height:4px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto">
+
+<div style="float:left;height:2px;width:2px;background:#ff0000">.</div>
+<div style="float:left;height:2px;width:4px">.</div>
+<div style="float:left;height:2px;width:6px;background:#0000ff">.</div>
+
+</div>
+</body>
+</html>)");
+}
+
+TEST(WriteLayout, OneColourSquareCompressed) {
+  const std::string table = "<table width=3 height=3 cellpadding=0 cellspacing=0>\n";
+  const std::string row = "<tr width=3 height=1>\n";
+  const std::string pixel = "<td width=1 bgcolor=#000000></td>\n";
+  const std::string lastRow = row + pixel + pixel + pixel + "</tr>\n";
+  const std::string end = "</table>\n</body>\n</html>";
+  const std::vector<std::pair<bool, std::string>> cases = {
+      // One run of three, two rows high; the second row has no cells.
+      {false, table + row + "<td width=3 colspan=3 rowspan=2 bgcolor=#000000></td>\n</tr>\n" + row + "</tr>\n" +
+                  lastRow + end},
+      // A run of two, two rows high, and the last column on its own in both rows.
+      {true, table + row + "<td width=2 colspan=2 rowspan=2 bgcolor=#000000></td>\n" + pixel + "</tr>\n" + row +
+                 pixel + "</tr>\n" + lastRow + end},
+  };
+  for (const auto& [doctypeFix, body] : cases) {
+    RunSettings settings = plainTableSettings();
+    settings.compression = true;
+    settings.doctypeFix = doctypeFix;
+    EXPECT_EQ(pageOf(pictureOf({"kkk", "kkk", "kkk"}), settings), kHead + body) << "doctypeFix " << doctypeFix;
+  }
+}
+
+// Pictures without pixels still get their frame; negative sizes are written
+// with their sign and nothing of the (empty) pixel array is read.
+TEST(WriteLayout, PicturesWithoutPixels) {
+  struct Case {
+    int32_t width, height;
+    bool css;
+    std::string body;
+  };
+  const std::string cssDivisionEnd =
+      "px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\n\n";
+  const std::vector<Case> cases = {
+      {0, 2, false,
+       "<table width=0 height=4 cellpadding=0 cellspacing=0>\n<tr width=0 height=2>\n</tr>\n"
+       "<tr width=0 height=2>\n</tr>\n</table>\n</body>\n</html>"},
+      {3, 0, false, "<table width=6 height=0 cellpadding=0 cellspacing=0>\n</table>\n</body>\n</html>"},
+      {-3, 1, false,
+       "<table width=-6 height=2 cellpadding=0 cellspacing=0>\n<tr width=-6 height=2>\n</tr>\n"
+       "</table>\n</body>\n</html>"},
+      {2, -5, false, "<table width=4 height=-10 cellpadding=0 cellspacing=0>\n</table>\n</body>\n</html>"},
+      {-3, -5, true, "<div style=\"width:-6px;height:-10" + cssDivisionEnd + "\n</div>\n</body>\n</html>"},
+      {0, 1, true, "<div style=\"width:0px;height:2" + cssDivisionEnd + "\n</div>\n</body>\n</html>"},
+  };
+  for (const Case& c : cases) {
+    RunSettings settings = c.css ? cssSettings() : plainTableSettings();
+    settings.scale = 2;
+    settings.compression = !c.css;
+    PixelImage image;
+    image.width = c.width;
+    image.height = c.height;
+    EXPECT_EQ(pageOf(image, settings), kHead + c.body) << c.width << " x " << c.height << " css " << c.css;
+  }
+}
+
+// Sizes and spans are written in full, past five digits and past 32 bits.
+TEST(WriteLayout, LongNumbers) {
+  RunSettings settings = plainTableSettings();
+  settings.scale = INT32_MAX;
+  EXPECT_EQ(pageOf(pictureOf({"rr", "gb"}), settings),
+            std::string(kHead) + R"(<table width=4294967294 height=4294967294 cellpadding=0 cellspacing=0>
+<tr width=4294967294 height=2147483647>
+<td width=4294967294 colspan=2 bgcolor=#ff0000></td>
+</tr>
+<tr width=4294967294 height=2147483647>
+<td width=2147483647 bgcolor=#00ff00></td>
+<td width=2147483647 bgcolor=#0000ff></td>
+</tr>
+</table>
+</body>
+</html>)");
+
+  settings.scale = 100000;
+  settings.blockSize = 1;
+  const std::string tiled = pageOf(pictureOf({"rg"}), settings);
+  EXPECT_NE(tiled.find("<table align=center width=200000 height=100000 "), std::string::npos) << tiled;
+  EXPECT_NE(tiled.find("<tr align=left><td width=100000 height=100000>\n"), std::string::npos) << tiled;
+}
+
+class RecordedProgress final : public LayoutProgress {
+ public:
+  void tileRowsDone(int64_t done, int64_t total) override { calls.emplace_back(done, total); }
+  std::vector<std::pair<int64_t, int64_t>> calls;
+};
+
+TEST(WriteLayout, TellsProgressAfterEachTileRow) {
+  RunSettings settings = plainTableSettings();
+  settings.blockSize = 2;
+  const PixelImage image = pictureOf({"rgb", "rgb", "rgb", "rgb", "rgb"});  // three tile rows of two tiles
+  testing::StringWriter writer;
+  Sink sink(writer);
+  RecordedProgress progress;
+  ASSERT_TRUE(writeLayout(image, settings, "t", sink, &progress));
+  const std::vector<std::pair<int64_t, int64_t>> expected = {{1, 3}, {2, 3}, {3, 3}};
+  EXPECT_EQ(progress.calls, expected);
+}
+
+TEST(WriteLayout, ReportsAWriteThatFails) {
+  const PixelImage image = pictureOf({"rgb", "bgr"});
+  const std::string whole = pageOf(image, plainTableSettings());
+  for (size_t room : {size_t{0}, size_t{10}, whole.size() - 1}) {
+    testing::FullDiskWriter writer(room);
+    Sink sink(writer, 16);
+    EXPECT_FALSE(writeLayout(image, plainTableSettings(), "t", sink)) << "room " << room;
+  }
+  testing::FullDiskWriter writer(whole.size());
+  Sink sink(writer, 16);
+  EXPECT_TRUE(writeLayout(image, plainTableSettings(), "t", sink));
+  EXPECT_EQ(writer.bytes, whole);
+}
+
+TEST(WriteLayout, RefusesAPictureShortOfPixels) {
+  PixelImage image = pictureOf({"rgb", "bgr"});
+  image.pixels.pop_back();
+  testing::StringWriter writer;
+  Sink sink(writer);
+  EXPECT_FALSE(writeLayout(image, plainTableSettings(), "t", sink));
+  EXPECT_EQ(writer.bytes, "");
+}
+
+// The page goes out while it is made, not in one piece at the end.
+TEST(WriteLayout, StreamsThroughTheSink) {
+  PixelImage image;
+  image.width = 200;
+  image.height = 200;
+  for (int i = 0; i < 200 * 200; ++i) image.pixels.push_back(static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF);
+  testing::StringWriter writer;
+  Sink sink(writer, 4096);
+  ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t", sink));
+  EXPECT_GT(writer.writes, 100);
+  EXPECT_EQ(writer.bytes, pageOf(image, plainTableSettings()));
+}
+
+}  // namespace
+}  // namespace qv
