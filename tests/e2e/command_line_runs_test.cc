@@ -25,7 +25,7 @@ struct Result {
 
 // Runs the binary in dir with the arguments and collects its standard output.
 Result runBinary(const std::string& dir, const std::vector<std::string>& arguments) {
-  const char* binary = std::getenv("QV_BINARY");
+  const char* binary = QV_BINARY_PATH;
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t child = fork();
@@ -51,13 +51,11 @@ Result runBinary(const std::string& dir, const std::vector<std::string>& argumen
   return result;
 }
 
-std::string golden(const std::string& name) { return readFile(std::string(std::getenv("QV_GOLDEN_DIR")) + "/" + name); }
+std::string golden(const std::string& name) { return readFile(std::string(QV_GOLDEN_DIR) + "/" + name); }
 
 class CommandLineRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("QV_BINARY"), nullptr) << "run through ctest, which names the binary";
-    ASSERT_NE(std::getenv("QV_GOLDEN_DIR"), nullptr);
     char pattern[] = "/tmp/qve2e_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -141,9 +139,9 @@ TEST_F(CommandLineRuns, AFullDiskLeavesTheEarlierPage) {
   }
   writeFile(dir_ + "/big.bmp", bitmap24(rows));
   writeFile(dir_ + "/big.html", "earlier page");
-  const std::string script = "trap '' XFSZ; ulimit -f 64; cd '" + dir_ + "' && exec '" + std::getenv("QV_BINARY") +
+  const std::string script = "trap '' XFSZ; ulimit -f 64; cd '" + dir_ + "' && exec '" + QV_BINARY_PATH +
                              "' -f big.bmp -z > console.txt";
-  std::system(script.c_str());
+  ASSERT_NE(std::system(script.c_str()), -1);
   const std::string console = readFile(dir_ + "/console.txt");
   EXPECT_NE(console.find("processing...\nfailed to write html output!\n"), std::string::npos) << console;
   EXPECT_EQ(console.find("done..."), std::string::npos);
