@@ -48,6 +48,18 @@ class Picture:
     def at(self, x, y):
         return self.pixels[y * self.width + x]
 
+    @classmethod
+    def from_file(cls, path):
+        """A picture file as ImageMagick decodes it."""
+        size = subprocess.run([CONVERT, path, "-format", "%w %h", "info:"],
+                              capture_output=True, text=True, check=True).stdout
+        width, height = (int(v) for v in size.split())
+        raw = subprocess.run([CONVERT, path, "-alpha", "off", "-depth", "8", "rgb:-"],
+                             capture_output=True, check=True).stdout
+        return cls(width, height,
+                   lambda x, y: int.from_bytes(raw[(y * width + x) * 3:(y * width + x) * 3 + 3],
+                                               "big"))
+
     def bmp(self):
         """The picture as an uncompressed 24-bit BMP file, rows bottom-up."""
         stride = (self.width * 3 + 3) & ~3
@@ -117,12 +129,27 @@ RED_RED_BLUE = lambda x, y: BLUE if x == 2 else RED
 # ---------------------------------------------------------------- cases
 
 class Case:
+    """A picture, made here by colours(x, y) or read from an existing bitmap file
+    (then size is None), and the options the program gets for it."""
+
     def __init__(self, name, size, colours, options=(), limit=None):
         self.name = name
-        self.width, self.height = size
+        self.width, self.height = size or (None, None)
         self.colours = colours
         self.options = list(options)
         self.limit = limit
+
+    def write_bitmap(self, path):
+        """Writes the case's bitmap file; returns the picture it shows."""
+        if isinstance(self.colours, str):
+            shutil.copyfile(self.colours, path)
+            picture = Picture.from_file(path)
+            self.width, self.height = picture.width, picture.height
+            return picture
+        picture = Picture(self.width, self.height, self.colours)
+        with open(path, "wb") as f:
+            f.write(picture.bmp())
+        return picture
 
     def option(self, flag, default=None):
         if flag in self.options:
@@ -190,6 +217,8 @@ class CssDot:
 
 CSS_DOT = CssDot()
 
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples",
+                      "sample.bmp")
 QUADS = blocks((0, 0, 28, 28, RED), (28, 28, 56, 56, BLUE), (10, 40, 50, 50, GOLD))
 
 CASES = [
@@ -255,6 +284,9 @@ CASES = [
          limit=CSS_DOT),
     Case("css-strict-omit-returns", (130, 120), clumps(FEW, 15, 6), ["-t", "-c", "-s", "-k"],
          limit=CSS_DOT),
+    # The bundled sample picture, with the options of the README's first command.
+    Case("sample-zd", None, SAMPLE, ["-z", "-d"]),
+    Case("sample-zdx3-k", None, SAMPLE, ["-z", "-d", "-x", "3", "-k"]),
 ]
 
 
@@ -376,9 +408,13 @@ def judge(case, picture, shot):
         return None
     lines = ["%d pixels differ from the picture drawn at (%d,%d) of a %dx%d screenshot"
              % (len(diffs), ox, oy, sw, sh)]
+    s = case.scale
     for x, y, want, got in diffs[:8]:
-        lines.append("  at screenshot (%d,%d), picture (%d,%d): expected %06x, got %06x"
-                     % (x, y, x - ox, y - oy, want, got))
+        px, py = (x - ox) // s, (y - oy) // s
+        where = ("picture pixel (%d,%d)" % (px, py)
+                 if 0 <= px < case.width and 0 <= py < case.height else "outside the picture")
+        lines.append("  at screenshot (%d,%d), %s: expected %06x, got %06x"
+                     % (x, y, where, want, got))
     lines.append("  " + locate_hint(case, picture, shot, ox, oy))
     return "\n".join(lines)
 
@@ -412,11 +448,16 @@ def locate_hint(case, picture, shot, ox, oy):
 
 def run_case(case, binary, chromium, scratch):
     """Runs one case; returns (case, fault or None)."""
+    try:
+        return case, check_case(case, binary, chromium, scratch)
+    except Exception as e:  # one case that cannot run is a fault of its own
+        return case, "%s: %s" % (type(e).__name__, e)
+
+
+def check_case(case, binary, chromium, scratch):
     where = os.path.join(scratch, case.name)
     os.makedirs(where)
-    picture = Picture(case.width, case.height, case.colours)
-    with open(os.path.join(where, "pic.bmp"), "wb") as f:
-        f.write(picture.bmp())
+    picture = case.write_bitmap(os.path.join(where, "pic.bmp"))
     # Plain relative names: an argument that held "-" and a letter anywhere would
     # count as an option.
     command = [binary, "-f", "pic.bmp", "-n", "page.html"] + case.options
@@ -424,11 +465,11 @@ def run_case(case, binary, chromium, scratch):
                             text=True, timeout=600)
     page = os.path.join(where, "page.html")
     if "done..." not in result.stdout or not os.path.exists(page):
-        return case, "the program made no page (status %d):\n%s%s" % (
+        return "the program made no page (status %d):\n%s%s" % (
             result.returncode, result.stdout, result.stderr)
     png = os.path.join(where, "shot.png")
     screenshot(chromium, page, png, *window_for(case), scratch=where)
-    return case, judge(case, picture, read_png(png))
+    return judge(case, picture, read_png(png))
 
 
 # ---------------------------------------------------------------- main
