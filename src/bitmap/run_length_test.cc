@@ -1,0 +1,107 @@
+// Run-length encoded pictures with every kind of code, and streams that are
+// cut or bad.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap_reader.h"
+#include "bitmap/hand_made_bitmap.h"
+
+namespace qv {
+namespace {
+
+using testing::HandMadeBitmap;
+using testing::loadBytes;
+
+constexpr uint32_t kBase = 0x300000;
+
+// Pixels written as palette indexes in hexadecimal, the bottom row first and
+// rows apart by '|': "1200|0003".
+std::vector<uint32_t> wordsOf(const std::string& rows) {
+  std::vector<uint32_t> words;
+  for (char c : rows) {
+    if (c == '|') continue;
+    words.push_back(kBase + static_cast<uint32_t>(std::stoi(std::string(1, c), nullptr, 16)));
+  }
+  return words;
+}
+
+struct RunLengthCase {
+  const char* name;
+  std::vector<uint8_t> stream;
+  const char* expected;
+};
+
+void expectDecodes(uint32_t compression, int32_t width, int32_t height, uint32_t entries,
+                   const std::vector<RunLengthCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandMadeBitmap file;
+    file.depth = compression == 1 ? 8 : 4;
+    file.compression = compression;
+    file.width = width;
+    file.height = height;
+    file.palette.clear();
+    for (uint32_t i = 0; i < entries; ++i) file.palette.push_back(kBase + i);
+    file.coloursUsed = entries;
+    file.pixelData = c.stream;
+    const auto loaded = loadBytes(file.bytes());
+    ASSERT_EQ(loaded.status, LoadStatus::loaded);
+    EXPECT_EQ(loaded.image.pixels, wordsOf(c.expected));
+  }
+}
+
+TEST(RunLength8, EveryCodeAndEveryBadStream) {
+  expectDecodes(1, 4, 2, 16,
+                {
+                    {"runs, end of row, end of bitmap", {3, 1, 1, 2, 0, 0, 4, 3, 0, 1}, "1112|3333"},
+                    {"literal of odd length and its padding", {0, 3, 5, 6, 7, 0, 1, 8, 0, 0, 2, 9}, "5678|9900"},
+                    {"move right and up; unset pixels are entry 0", {0, 2, 2, 1, 1, 9, 0, 1}, "0000|0090"},
+                    {"a run past the row's end is cut, not wrapped", {6, 4, 2, 5, 0, 0, 2, 5, 0, 1}, "4444|5500"},
+                    {"a literal past the row's end is cut", {0, 6, 1, 2, 3, 4, 5, 6, 0, 0, 3, 7}, "1234|7770"},
+                    {"a move past the row's end stops at it", {0, 2, 9, 0, 1, 5, 0, 0, 1, 6}, "0000|6000"},
+                    {"an index without an entry takes entry 0", {1, 1, 2, 0x15, 1, 2}, "1002|0000"},
+                    {"cut inside a code", {2, 1, 3}, "1100|0000"},
+                    {"cut inside a literal", {0, 4, 1, 2}, "1200|0000"},
+                    {"cut inside a move", {1, 3, 0, 2, 1}, "3000|0000"},
+                    {"end of bitmap before the end", {2, 3, 0, 1, 2, 4}, "3300|0000"},
+                    {"a move past the last row ends the picture", {0, 2, 0, 5, 1, 1}, "0000|0000"},
+                    {"codes after the last row are not read", {4, 1, 0, 0, 4, 2, 0, 0, 4, 3}, "1111|2222"},
+                    {"empty stream", {}, "0000|0000"},
+                });
+}
+
+TEST(RunLength4, EveryCodeAndEveryBadStream) {
+  expectDecodes(2, 5, 2, 16,
+                {
+                    {"a run alternates the two halves of its byte", {5, 0x12, 0, 1}, "12121|00000"},
+                    {"literal of three, two bytes: no padding", {0, 3, 0x34, 0x50, 1, 0x60}, "34560|00000"},
+                    {"literal of five, three bytes and a padding byte",
+                     {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0x70},
+                     "12345|70000"},
+                    {"a run past the row's end is cut", {7, 0x12, 0, 0, 1, 0x30}, "12121|30000"},
+                    {"move, then a run", {0, 2, 1, 1, 3, 0xAB, 0, 1}, "00000|0ABA0"},
+                    {"cut inside a literal", {0, 4, 0x12}, "12000|00000"},
+                });
+  expectDecodes(2, 5, 1, 5, {{"an index without an entry takes entry 0", {3, 0xF1}, "01000"}});
+}
+
+TEST(RunLength, TopDownPicturesAreDrawnUpright) {
+  HandMadeBitmap file;
+  file.depth = 8;
+  file.compression = 1;
+  file.width = 2;
+  file.height = -2;
+  file.palette = {kBase, kBase + 1, kBase + 2};
+  file.coloursUsed = 3;
+  file.pixelData = {1, 1, 0, 0, 1, 2, 0, 1};
+  auto loaded = loadBytes(file.bytes());
+  ASSERT_EQ(loaded.status, LoadStatus::loaded);
+  EXPECT_EQ(loaded.image.height, 2);
+  flipRows(loaded.image);
+  EXPECT_EQ(loaded.image.pixels, wordsOf("10|20"));
+}
+
+}  // namespace
+}  // namespace qv
