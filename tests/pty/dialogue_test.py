@@ -44,9 +44,11 @@ PROMPT_END_LIMIT = 2.0
 
 # Starts the program as the leader of a new session whose controlling terminal
 # is the pseudo-terminal on the descriptor given (or none for -1), with the
-# signals that the Python interpreter changes at start-up put back to default.
+# signals that the Python interpreter changes at start-up put back to default
+# and no core file for a run ended by SIGQUIT.
 LAUNCHER = r"""
-import fcntl, os, signal, sys, termios
+import fcntl, os, resource, signal, sys, termios
+resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 for name in ("SIGPIPE", "SIGXFSZ", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"):
     signal.signal(getattr(signal, name), signal.SIG_DFL)
 tty = int(sys.argv[1])
@@ -671,8 +673,9 @@ def input_ends(place, way, steps, stdin, before_end):
     check_files(place.pics, ["pic.bmp"])
 
 
-def interrupt_character(process, master, slave):
-    os.write(master, bytes([terminal_settings(slave)[6][termios.VINTR][0]]))
+def control_character(index):
+    """Types the terminal's own character for `index` (VINTR, VQUIT)."""
+    return lambda process, master, slave: os.write(master, terminal_settings(slave)[6][index])
 
 
 def signal_to_group(number):
@@ -681,7 +684,8 @@ def signal_to_group(number):
 
 @case("a signal while a key is read ends the run and puts the terminal back",
       # (label, how the signal is sent, the signal)
-      ("the interrupt character (Ctrl-C) typed", interrupt_character, signal.SIGINT),
+      ("the interrupt character (Ctrl-C) typed", control_character(termios.VINTR), signal.SIGINT),
+      ("the quit character (Ctrl-\\) typed", control_character(termios.VQUIT), signal.SIGQUIT),
       ("SIGINT to the process group", signal_to_group(signal.SIGINT), signal.SIGINT),
       ("SIGTERM", signal_to_group(signal.SIGTERM), signal.SIGTERM),
       ("SIGHUP", signal_to_group(signal.SIGHUP), signal.SIGHUP))
