@@ -1,0 +1,116 @@
+#include "bitmap/reference_decoding.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <sstream>
+
+#include "platform/files.h"
+
+namespace qv::testing {
+
+bool haveProgram(const char* path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+ScratchFolder::ScratchFolder() {
+  std::random_device random;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("qv-bitmap-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool runCommand(const std::string& command, const std::string& errors) {
+  // One thread: ImageMagick's thread pool costs far more than it saves on
+  // pictures this small.
+  const std::string redirected = "MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 " + command +
+                                 (errors.empty() ? " 2>/dev/null" : " 2>'" + errors + "'");
+  return std::system(redirected.c_str()) == 0;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeNetpbm(const std::string& path, int width, int height, const std::vector<uint8_t>& samples, bool alpha) {
+  std::ofstream out(path, std::ios::binary);
+  if (alpha) {
+    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  } else {
+    out << "P6\n" << width << " " << height << "\n255\n";
+  }
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
+}
+
+std::optional<std::vector<uint8_t>> referenceDecoding(const std::string& bitmap, const ScratchFolder& scratch) {
+  const std::string raw = scratch.file("reference.rgb");
+  std::filesystem::remove(raw);
+  if (!runCommand(std::string(kConvert) + " '" + bitmap + "' -depth 8 'rgb:" + raw + "'")) return std::nullopt;
+  const std::string bytes = readText(raw);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+LoadStatus loadFile(const std::string& path, PixelImage& image) {
+  const std::unique_ptr<ByteReader> reader = openFileForReading(path.c_str());
+  if (!reader) throw std::runtime_error("cannot open " + path);
+  return loadBitmap(*reader, image);
+}
+
+namespace {
+
+// What the reader gives for a channel that ImageMagick decoded as value.
+int expectedChannel(int value, int bits) {
+  if (bits >= 8) return value;
+  const int top = (1 << bits) - 1;
+  const int stored = (value * top + 127) / 255;  // the channel as the file holds it
+  return stored << (8 - bits);
+}
+
+}  // namespace
+
+::testing::AssertionResult matchesReference(const PixelImage& image, const std::vector<uint8_t>& reference,
+                                            ChannelBits bits) {
+  const size_t count = image.pixels.size();
+  if (reference.size() != count * 3) {
+    return ::testing::AssertionFailure() << "the reference has " << reference.size() << " bytes for " << image.width
+                                         << " x " << image.height << " pixels";
+  }
+  size_t wrong = 0;
+  std::ostringstream first;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t word = image.pixels[i];
+    const int ours[3] = {static_cast<int>(word >> 16 & 0xFF), static_cast<int>(word >> 8 & 0xFF),
+                         static_cast<int>(word & 0xFF)};
+    bool same = (word >> 24) == 0;
+    int expected[3];
+    for (int c = 0; c < 3; ++c) {
+      expected[c] = expectedChannel(reference[i * 3 + static_cast<size_t>(c)], bits[static_cast<size_t>(c)]);
+      same = same && ours[c] == expected[c];
+    }
+    if (!same && wrong++ == 0) {
+      char text[128];
+      std::snprintf(text, sizeof text, "first at column %zu, row %zu: word %08x, expected %02x%02x%02x",
+                    i % static_cast<size_t>(image.width), i / static_cast<size_t>(image.width), word, expected[0],
+                    expected[1], expected[2]);
+      first << text;
+    }
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " of " << count << " pixels differ, " << first.str();
+}
+
+}  // namespace qv::testing
