@@ -27,14 +27,29 @@ namespace {
 struct SavedTerminal {
   int fd = -1;
   termios settings{};
+  termios rawSettings{};
   volatile sig_atomic_t raw = 0;
 };
 SavedTerminal savedTerminal;
+
+// The signals whose default is to end the process: each puts the terminal
+// back first, then ends the process as the signal would have.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 extern "C" void restoreTerminalAndDie(int signalNumber) {
   if (savedTerminal.raw) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
+}
+
+// Ctrl-Z while a key is read: the shell gets its terminal back as it was, and
+// the key read goes on in raw mode once the job is continued.
+extern "C" void restoreTerminalAndStop(int) {
+  const int savedErrno = errno;
+  if (savedTerminal.raw) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
+  raise(SIGSTOP);
+  if (savedTerminal.raw) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.rawSettings);
+  errno = savedErrno;
 }
 
 class StdinSource final : public CharSource {
@@ -133,7 +148,17 @@ class PosixPlatform final : public Platform {
     struct sigaction action {};
     action.sa_handler = restoreTerminalAndDie;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+    for (int signalNumber : kEndingSignals) {
+      struct sigaction previous {};
+      // A signal the caller chose to ignore stays ignored.
+      if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+      sigaction(signalNumber, &action, nullptr);
+    }
+    struct sigaction stop {};
+    stop.sa_handler = restoreTerminalAndStop;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &stop, nullptr);
     return true;
   }
 
@@ -142,6 +167,7 @@ class PosixPlatform final : public Platform {
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // no echo, no waiting for Enter
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    savedTerminal.rawSettings = raw;
     savedTerminal.raw = 1;
     tcsetattr(tty_, TCSANOW, &raw);
   }

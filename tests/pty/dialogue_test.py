@@ -688,7 +688,9 @@ def signal_to_group(number):
       ("the quit character (Ctrl-\\) typed", control_character(termios.VQUIT), signal.SIGQUIT),
       ("SIGINT to the process group", signal_to_group(signal.SIGINT), signal.SIGINT),
       ("SIGTERM", signal_to_group(signal.SIGTERM), signal.SIGTERM),
-      ("SIGHUP", signal_to_group(signal.SIGHUP), signal.SIGHUP))
+      ("SIGHUP", signal_to_group(signal.SIGHUP), signal.SIGHUP),
+      ("SIGUSR1", signal_to_group(signal.SIGUSR1), signal.SIGUSR1),
+      ("SIGALRM", signal_to_group(signal.SIGALRM), signal.SIGALRM))
 def signal_during_key(place, send, number):
     result = one_argument(place, [key(ASK_OPTIONS, b"")], signal_after=send)
     if result.status != -number:
