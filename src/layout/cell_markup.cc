@@ -38,9 +38,11 @@ CellMarkup::CellMarkup(const RunSettings& settings, int32_t longestRun)
   const int32_t cached = std::min(longestRun, kMostCachedRuns);
   openings_.reserve(static_cast<size_t>(std::max(cached, 0)));
   for (int32_t length = 1; length <= cached; ++length) {
-    TextFragment<64> opening;
+    Opening opening;
     // The openings grow with the length, so the first that does not fit ends the table.
-    if (!makeOpening(opening, length)) break;
+    if (!makeOpening(opening.plain, length)) break;
+    opening.coloured = opening.plain;
+    opening.coloured.add(colourLead_.view());
     openings_.push_back(opening);
     cachedRuns_ = length;
   }

@@ -47,13 +47,23 @@ class CellMarkup {
   // Writes one cell at out (kCellRoom bytes of room) and returns its end.
   // rowSpan is 1 in CSS mode.
   char* appendCell(char* out, uint32_t colour, int32_t length, int32_t rowSpan) const {
-    char* p = length <= cachedRuns_ ? openings_[static_cast<size_t>(length) - 1].appendTo(out)
-                                    : appendOpening(out, length);
+    const bool transparent = transparency_ && colour == background_;
+    char* p;
+    if (length <= cachedRuns_) {
+      const Opening& opening = openings_[static_cast<size_t>(length) - 1];
+      // Most cells are coloured and one row high: one copy up to the colour digits.
+      if (rowSpan == 1 && !transparent && opening.coloured.fits()) {
+        return colourEnd_.appendTo(appendColour(opening.coloured.appendTo(out), colour));
+      }
+      p = opening.plain.appendTo(out);
+    } else {
+      p = appendOpening(out, length);
+    }
     if (rowSpan > 1) {
       p = appendLiteral(p, " rowspan=");
       p = appendUnsigned(p, static_cast<uint64_t>(rowSpan));
     }
-    if (transparency_ && colour == background_) return transparentEnd_.appendTo(p);
+    if (transparent) return transparentEnd_.appendTo(p);
     p = colourLead_.appendTo(p);
     p = appendColour(p, colour);
     return colourEnd_.appendTo(p);
@@ -61,7 +71,12 @@ class CellMarkup {
 
  private:
   // Runs longer than this are rare enough to be written digit by digit.
-  static constexpr int32_t kMostCachedRuns = 4096;
+  static constexpr int32_t kMostCachedRuns = 1024;
+
+  struct Opening {
+    TextFragment<64> plain;     // "<td width=8 colspan=4" or "<div style=\"float:left;height:2px;width:8"
+    TextFragment<64> coloured;  // the same with the colour lead, when it fits
+  };
 
   char* appendOpening(char* out, int32_t length) const;
   bool makeOpening(TextFragment<64>& opening, int32_t length) const;
@@ -72,8 +87,7 @@ class CellMarkup {
   uint32_t background_;
   int64_t scale_;
   std::string_view property_;  // "background" or "background-color"
-  // openings_[length - 1]: "<td width=..." or "<div style=\"float:left;...width:..."
-  std::vector<TextFragment<64>> openings_;
+  std::vector<Opening> openings_;  // openings_[length - 1]
   int32_t cachedRuns_ = 0;
   TextFragment<64> colourLead_;      // " bgcolor=#" or "px;background:#"
   TextFragment<16> colourEnd_;       // "></td>\n" or "\">.</div>\n"

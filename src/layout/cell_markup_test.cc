@@ -77,16 +77,28 @@ TEST(CellMarkup, Cells) {
   }
 }
 
-// Openings of short runs are made once up front, longer ones as they come:
-// both ways must give the same text.
+// The openings of short runs are made once up front, longer ones as they
+// come: both ways must give the same cells, with and without colour and span.
 TEST(CellMarkup, MadeOpeningsMatchWrittenOnes) {
-  for (const Style& style : {Style{}, Style{.scale = 7}, Style{.css = true, .scale = 3},
-                             Style{.css = true, .scale = INT32_MAX}, Style{.scale = INT32_MAX}}) {
+  const std::vector<Style> styles = {
+      {.transparency = true},
+      {.scale = 7, .transparency = true, .omitReturns = true},
+      {.css = true, .scale = 3, .transparency = true},
+      {.css = true, .scale = 300, .transparency = true, .property = "background-color"},
+      {.css = true, .scale = INT32_MAX, .transparency = true},
+      {.scale = INT32_MAX, .transparency = true},
+  };
+  for (const Style& style : styles) {
     const CellMarkup made(settingsOf(style), 5000);
     const CellMarkup written(settingsOf(style), 0);
-    for (int32_t length : {1, 2, 9, 10, 99, 100, 4095, 4096, 4097, 4999}) {
-      EXPECT_EQ(cellOf(made, 0x123456, length, 1), cellOf(written, 0x123456, length, 1))
-          << "length " << length << " scale " << style.scale << " css " << style.css;
+    for (int32_t length : {1, 2, 9, 10, 99, 100, 1023, 1024, 1025, 4999}) {
+      for (uint32_t colour : {0x123456u, 0xFFFFFFu}) {
+        for (int32_t rowSpan : {1, 3}) {
+          const int32_t span = style.css ? 1 : rowSpan;
+          EXPECT_EQ(cellOf(made, colour, length, span), cellOf(written, colour, length, span))
+              << "length " << length << " scale " << style.scale << " css " << style.css;
+        }
+      }
     }
   }
 }

@@ -50,16 +50,22 @@ struct RunRules {
 struct TileView {
   const uint32_t* pixels = nullptr;  // the tile's top-left pixel; unread when width or height is 0 or below
   ptrdiff_t stride = 0;              // the picture width: from a pixel to the one below it
-  uint8_t* coverage = nullptr;       // width x height bytes, 1 = covered; needed only to compress
+  uint8_t* coverage = nullptr;       // width x height bytes, all 0 at the start; needed only to compress
   int32_t width = 0;
   int32_t height = 0;
 };
 
-// The height of the column of uncovered pixels of colour that starts at the
-// tile's row m, column x: 1 for the pixel itself (not examined), plus the
-// pixels below it down to the tile's second-to-last row, so that a pixel in
-// the last two rows never grows. Looks no further than atMost pixels in all.
-int32_t verticalRun(const TileView& tile, uint32_t colour, int32_t m, int32_t x, int32_t atMost);
+// The row span of the run of length pixels from the tile's row m, column x:
+// 1 for the run's own row, plus each row below it in which every pixel under
+// the run has the run's colour, down to the tile's second-to-last row, so
+// that a run in the last two rows never grows. That is the height of the
+// shortest of the run's columns.
+//
+// No pixel below the run can be covered yet: a rectangle from an earlier row
+// that reached below the run would also cover the run's own pixel in that
+// column, where no run starts or passes; those from earlier in the run's row
+// stand beside it. So the coverage is not looked at.
+inline int32_t verticalRun(const TileView& tile, uint32_t colour, int32_t m, int32_t x, int32_t length);
 
 // Visits the pixel rows and runs of one tile, telling visitor
 //   rowStart(m), then cell(x, colour, length, rowSpan) per run, then rowEnd(m).
@@ -68,21 +74,68 @@ void walkTile(const TileView& tile, const RunRules& rules, Visitor& visitor);
 
 // ---------------------------------------------------------------------------
 
+inline int32_t verticalRun(const TileView& tile, uint32_t colour, int32_t m, int32_t x, int32_t length) {
+  // Rows m + 1 up to the second-to-last (height - 2) may join; the last row never.
+  const int32_t lastJoinable = tile.height - 2;
+  if (m + 1 > lastJoinable) return 1;
+  const uint32_t* below = tile.pixels + static_cast<ptrdiff_t>(m + 1) * tile.stride + x;
+  // In a photo the pixel below is nearly always another colour.
+  if (below[0] != colour) return 1;
+  int32_t span = 1;
+  for (int32_t r = m + 1; r <= lastJoinable; ++r, below += tile.stride) {
+    // The whole row under the run at once, without a branch per pixel.
+    uint32_t differs = 0;
+    for (int32_t t = 0; t < length; ++t) differs |= below[t] ^ colour;
+    if (differs != 0) break;
+    ++span;
+  }
+  return span;
+}
+
 namespace detail {
 
-// The row span of the run at (m, x): the shortest of its columns.
-inline int32_t rowSpanOf(const TileView& tile, uint32_t colour, int32_t m, int32_t x, int32_t length) {
-  int32_t span = tile.height - 1 - m;  // the most any column can reach
-  for (int32_t t = 0; t < length && span > 1; ++t) span = verticalRun(tile, colour, m, x + t, span);
-  return span < 1 ? 1 : span;
-}
+constexpr uint64_t kEightCovered = 0x0101010101010101u;
 
 // Marks the rectangle below its first row. The first row itself needs no
 // mark: the walk has passed it and nothing looks back at it.
 inline void cover(const TileView& tile, int32_t m, int32_t x, int32_t length, int32_t rowSpan) {
-  for (int32_t r = m + 1; r < m + rowSpan; ++r) {
-    std::memset(tile.coverage + static_cast<ptrdiff_t>(r) * tile.width + x, 1, static_cast<size_t>(length));
+  uint8_t* row = tile.coverage + static_cast<ptrdiff_t>(m + 1) * tile.width + x;
+  for (int32_t r = m + 1; r < m + rowSpan; ++r, row += tile.width) {
+    // Rectangles are mostly narrow: eight marks at a time rather than a call.
+    int32_t t = 0;
+    for (; length - t >= 8; t += 8) std::memcpy(row + t, &kEightCovered, 8);
+    for (; t < length; ++t) row[t] = 1;
   }
+}
+
+// Steps over the covered pixels from x on and returns the first uncovered
+// one (or width).
+inline int32_t skipCovered(const uint8_t* covered, int32_t x, int32_t width) {
+  uint64_t eight;
+  while (width - x >= 8 && (std::memcpy(&eight, covered + x, 8), eight == kEightCovered)) x += 8;
+  while (x < width && covered[x] != 0) ++x;
+  return x;
+}
+
+// How far the pixels from x on have the colour, up to the run limit (at
+// least 1: the pixel at x itself). Four pixels at a time while they can.
+inline int32_t runLength(const uint32_t* row, int32_t x, int32_t runLimit, uint32_t colour) {
+  int32_t end = x + 1;
+  while (runLimit - end >= 4 &&
+         ((row[end] ^ colour) | (row[end + 1] ^ colour) | (row[end + 2] ^ colour) | (row[end + 3] ^ colour)) == 0) {
+    end += 4;
+  }
+  while (end < runLimit && row[end] == colour) ++end;
+  return end - x;
+}
+
+// The run of length from x cut before its first covered pixel (x itself is not).
+inline int32_t uncoveredLength(const uint8_t* covered, int32_t x, int32_t length) {
+  int32_t t = 1;
+  uint64_t eight;
+  while (length - t >= 8 && (std::memcpy(&eight, covered + x + t, 8), eight == 0)) t += 8;
+  while (t < length && covered[x + t] == 0) ++t;
+  return t;
 }
 
 template <bool kCompress, class Visitor>
@@ -103,21 +156,20 @@ void walkRows(const TileView& tile, const RunRules& rules, Visitor& visitor) {
     while (x < width) {
       if constexpr (kCompress) {
         if (covered[x] != 0) {
-          ++x;
+          x = skipCovered(covered, x, width);
           continue;
         }
       }
       const uint32_t colour = row[x];
       int32_t length = 1;
       if (!singlePixels) {
-        while (x + length < runLimit && row[x + length] == colour && (!kCompress || covered[x + length] == 0)) {
-          ++length;
-        }
+        length = runLength(row, x, runLimit, colour);
+        if constexpr (kCompress) length = uncoveredLength(covered, x, length);
       }
       int32_t rowSpan = 1;
       if constexpr (kCompress) {
         if (rules.mayGrow(x, length, colour, width)) {
-          rowSpan = rowSpanOf(tile, colour, m, x, length);
+          rowSpan = verticalRun(tile, colour, m, x, length);
           cover(tile, m, x, length, rowSpan);
         }
       }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "layout/layout_test_support.h"
+#include "layout/tile_grid.h"
 
 namespace qv::layout {
 namespace {
@@ -139,25 +142,153 @@ TEST(CellRuns, TilesWithoutPixels) {
   EXPECT_EQ(recorder.text, "[][][][]");
 }
 
+// Columns of a 2, 4 and 3 pixels high from the top, and a fourth down to the
+// last row of a tile of eight: the rows that can join are 1 to 6.
 TEST(CellRuns, VerticalRun) {
-  const PixelImage column = pictureOf({"a", "a", "a", "e", "a", "a", "a", "a"});
-  std::vector<uint8_t> coverage(8);
-  TileView tile{column.pixels.data(), 1, coverage.data(), 1, 8};
+  const PixelImage picture = pictureOf({"aaaa", "aaaa", "eaaa", "eaea", "eeea", "eeea", "eeea", "eeea"});
+  const TileView tile{picture.pixels.data(), 4, nullptr, 4, 8};
   struct Case {
-    int32_t m, atMost, height;
+    int32_t m, x, length, span;
   };
   const std::vector<Case> cases = {
-      {0, 100, 3},  // stops at the e
-      {4, 100, 3},  // rows 5 and 6 join; the last row never
-      {5, 100, 2}, {6, 100, 1}, {7, 100, 1},  // the last two rows never grow
-      {0, 2, 2},                               // looks no further than asked
-      {4, 1, 1},
+      {0, 0, 1, 2}, {0, 1, 1, 4}, {0, 2, 1, 3},
+      {0, 3, 1, 7},                              // stopped by the last row only
+      {0, 0, 3, 2}, {0, 1, 2, 3}, {0, 1, 3, 3},  // the shortest column
+      {3, 3, 1, 4},
+      {5, 3, 1, 2}, {6, 3, 1, 1}, {7, 3, 1, 1},  // the last two rows never grow
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(verticalRun(tile, 'a', c.m, 0, c.atMost), c.height) << "from row " << c.m << " at most " << c.atMost;
+    EXPECT_EQ(verticalRun(tile, 'a', c.m, c.x, c.length), c.span)
+        << "from row " << c.m << ", column " << c.x << ", " << c.length << " wide";
   }
-  coverage[6] = 1;
-  EXPECT_EQ(verticalRun(tile, 'a', 4, 0, 100), 2) << "stops at a covered pixel";
+}
+
+// The walk as first described: one coverage word per pixel of the whole
+// picture, every pixel of a run marked, each column of a run measured on its
+// own with its coverage. The walk above keeps one tile's coverage, marks only
+// below a run's row and measures all columns at once; the runs must be the same.
+std::string referenceRuns(const PixelImage& image, const RunRules& rules, int32_t blockSize) {
+  std::vector<int32_t> coverage(image.pixels.size(), 0);
+  const auto columnHeight = [&](uint32_t colour, int64_t index, int64_t row, int64_t step, int64_t rowLimit) {
+    int32_t result = 1;
+    int64_t examined = row + 1;
+    if (examined >= rowLimit - 1) return 1;
+    index += step;
+    while (image.pixels[static_cast<size_t>(index)] == colour && coverage[static_cast<size_t>(index)] == 0) {
+      ++result;
+      index += step;
+      if (++examined == rowLimit - 1) break;
+    }
+    return result;
+  };
+  std::string out;
+  const int32_t columns = (image.width + blockSize - 1) / blockSize;
+  const int32_t rows = (image.height + blockSize - 1) / blockSize;
+  for (int32_t k = 0; k < rows; ++k) {
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t width = std::min(blockSize, image.width - c * blockSize);
+      const int32_t height = std::min(blockSize, image.height - k * blockSize);
+      out += "|";
+      for (int32_t m = 0; m < height; ++m) {
+        out += "[";
+        bool first = true;
+        const int64_t row = int64_t{k} * blockSize + m;
+        for (int32_t x = 0; x < width;) {
+          const int64_t index = row * image.width + int64_t{c} * blockSize + x;
+          if (coverage[static_cast<size_t>(index)] != 0) {
+            ++x;
+            continue;
+          }
+          const uint32_t colour = image.pixels[static_cast<size_t>(index)];
+          int32_t length = 1;
+          const int32_t limit = rules.doctypeFix ? width - 1 : width;
+          while (x + length < limit && image.pixels[static_cast<size_t>(index + length)] == colour &&
+                 coverage[static_cast<size_t>(index + length)] == 0) {
+            ++length;
+          }
+          if (rules.tableMode && m == height - 1) length = 1;
+          int32_t span = 1;
+          if (rules.compress && rules.mayGrow(x, length, colour, width)) {
+            span = INT32_MAX;
+            for (int32_t t = 0; t < length; ++t) {
+              coverage[static_cast<size_t>(index + t)] = 1;
+              span = std::min(span, columnHeight(colour, index + t, row, image.width,
+                                                 int64_t{k} * blockSize + height));
+            }
+            if (span > 1) {
+              for (int32_t r = 0; r < span; ++r) {
+                for (int32_t t = 0; t < length; ++t) coverage[static_cast<size_t>(index + r * image.width + t)] = 1;
+              }
+            }
+          }
+          if (!first) out += " ";
+          first = false;
+          out += std::to_string(x) + ":" + std::to_string(colour) + "x" + std::to_string(length);
+          if (span > 1) out += "^" + std::to_string(span);
+          x += length;
+        }
+        out += "]";
+      }
+    }
+  }
+  return out;
+}
+
+class NumberedRunRecorder {
+ public:
+  void rowStart(int32_t) {
+    text += "[";
+    first = true;
+  }
+  void rowEnd(int32_t) { text += "]"; }
+  void cell(int32_t x, uint32_t colour, int32_t length, int32_t rowSpan) {
+    if (!first) text += " ";
+    first = false;
+    text += std::to_string(x) + ":" + std::to_string(colour) + "x" + std::to_string(length);
+    if (rowSpan > 1) text += "^" + std::to_string(rowSpan);
+  }
+  std::string text;
+  bool first = true;
+};
+
+TEST(CellRuns, SameAsTheWholePictureWalk) {
+  std::mt19937 random(56);
+  for (int i = 0; i < 2000; ++i) {
+    PixelImage image;
+    image.width = static_cast<int32_t>(random() % 14 + 1);
+    image.height = static_cast<int32_t>(random() % 14 + 1);
+    const uint32_t colours = random() % 3 + 1;
+    for (int32_t p = 0; p < image.width * image.height; ++p) {
+      const bool copyAbove = random() % 3 == 0 && p >= image.width;
+      image.pixels.push_back(copyAbove ? image.pixels[static_cast<size_t>(p - image.width)] : random() % colours);
+    }
+    RunRules rules;
+    rules.tableMode = random() % 4 != 0;
+    rules.compress = rules.tableMode && random() % 4 != 0;
+    rules.doctypeFix = rules.tableMode && random() % 2 == 0;
+    rules.filterOn = rules.tableMode && random() % 3 == 0;
+    rules.filterValue = random() % colours;
+    rules.minRunWidth = static_cast<int32_t>(random() % 5) - 1;
+    const int32_t blockSize = static_cast<int32_t>(random() % 9 + 1);
+
+    const TileGrid grid = TileGrid::of(image.width, image.height, blockSize);
+    std::string runs;
+    for (int32_t k = 0; k <= grid.lastRow; ++k) {
+      for (int32_t c = 0; c <= grid.lastColumn; ++c) {
+        const Tile tile = grid.tile(k, c);
+        std::vector<uint8_t> coverage(static_cast<size_t>(tile.width * tile.height));
+        const TileView view{image.pixels.data() + tile.originY * image.width + tile.originX, image.width,
+                            coverage.data(), tile.width, tile.height};
+        NumberedRunRecorder recorder;
+        walkTile(view, rules, recorder);
+        runs += "|" + recorder.text;
+      }
+    }
+    ASSERT_EQ(runs, referenceRuns(image, rules, blockSize))
+        << image.width << " x " << image.height << " in tiles of " << blockSize << ", table " << rules.tableMode
+        << " compress " << rules.compress << " fix " << rules.doctypeFix << " filter " << rules.filterOn << " "
+        << rules.filterValue << " minRunWidth " << rules.minRunWidth;
+  }
 }
 
 }  // namespace

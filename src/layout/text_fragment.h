@@ -28,9 +28,8 @@ class TextFragment {
   }
 
   bool addNumber(int64_t value) {
-    if (!fits_ || kLongestDecimal > Capacity - size_) return fail();
-    size_ = static_cast<size_t>(appendDecimal(bytes_ + size_, value) - bytes_);
-    return true;
+    char digits[kLongestDecimal];
+    return add({digits, static_cast<size_t>(appendDecimal(digits, value) - digits)});
   }
 
   bool fits() const { return fits_; }

@@ -42,7 +42,7 @@ void TileBody::write(const Tile& tile, Sink& sink) {
     view.pixels = image_.pixels.data() + static_cast<ptrdiff_t>(tile.originY) * image_.width + tile.originX;
     view.stride = image_.width;
   }
-  if (rules_.compress && !coverage_.empty()) {
+  if (!coverage_.empty()) {
     view.coverage = coverage_.data();
     std::memset(view.coverage, 0, static_cast<size_t>(tile.width) * static_cast<size_t>(tile.height));
   }

@@ -24,7 +24,7 @@ class TileBody {
   const PixelImage& image_;
   RunRules rules_;
   CellMarkup markup_;
-  // Which pixels of the current tile a rectangle has drawn. A run never
+  // Which pixels of the current tile a rectangle has drawn. A rectangle never
   // leaves its tile, so one tile's worth, cleared for each tile, does.
   std::vector<uint8_t> coverage_;
 };
