@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <optional>
 
 #include "bitmap/bitmap_header.h"
@@ -100,6 +101,8 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   try {
     image.pixels.assign(static_cast<size_t>(pixelCount), 0);
   } catch (const std::bad_alloc&) {
+    return LoadStatus::tooLarge;
+  } catch (const std::length_error&) {  // more words than this platform's memory can address
     return LoadStatus::tooLarge;
   }
   image.height = static_cast<int32_t>(rows);
