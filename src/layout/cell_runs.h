@@ -108,36 +108,6 @@ inline void cover(const TileView& tile, int32_t m, int32_t x, int32_t length, in
   }
 }
 
-// Steps over the covered pixels from x on and returns the first uncovered
-// one (or width).
-inline int32_t skipCovered(const uint8_t* covered, int32_t x, int32_t width) {
-  uint64_t eight;
-  while (width - x >= 8 && (std::memcpy(&eight, covered + x, 8), eight == kEightCovered)) x += 8;
-  while (x < width && covered[x] != 0) ++x;
-  return x;
-}
-
-// How far the pixels from x on have the colour, up to the run limit (at
-// least 1: the pixel at x itself). Four pixels at a time while they can.
-inline int32_t runLength(const uint32_t* row, int32_t x, int32_t runLimit, uint32_t colour) {
-  int32_t end = x + 1;
-  while (runLimit - end >= 4 &&
-         ((row[end] ^ colour) | (row[end + 1] ^ colour) | (row[end + 2] ^ colour) | (row[end + 3] ^ colour)) == 0) {
-    end += 4;
-  }
-  while (end < runLimit && row[end] == colour) ++end;
-  return end - x;
-}
-
-// The run of length from x cut before its first covered pixel (x itself is not).
-inline int32_t uncoveredLength(const uint8_t* covered, int32_t x, int32_t length) {
-  int32_t t = 1;
-  uint64_t eight;
-  while (length - t >= 8 && (std::memcpy(&eight, covered + x + t, 8), eight == 0)) t += 8;
-  while (t < length && covered[x + t] == 0) ++t;
-  return t;
-}
-
 template <bool kCompress, class Visitor>
 void walkRows(const TileView& tile, const RunRules& rules, Visitor& visitor) {
   const int32_t width = tile.width;
@@ -155,16 +125,17 @@ void walkRows(const TileView& tile, const RunRules& rules, Visitor& visitor) {
     int32_t x = 0;
     while (x < width) {
       if constexpr (kCompress) {
-        if (covered[x] != 0) {
-          x = skipCovered(covered, x, width);
+        if (covered[x] != 0) {  // drawn by a rectangle from above
+          while (x < width && covered[x] != 0) ++x;
           continue;
         }
       }
       const uint32_t colour = row[x];
       int32_t length = 1;
       if (!singlePixels) {
-        length = runLength(row, x, runLimit, colour);
-        if constexpr (kCompress) length = uncoveredLength(covered, x, length);
+        while (x + length < runLimit && row[x + length] == colour && (!kCompress || covered[x + length] == 0)) {
+          ++length;
+        }
       }
       int32_t rowSpan = 1;
       if constexpr (kCompress) {
