@@ -65,6 +65,7 @@ class CommandLineRuns : public ::testing::Test {
     writeFile(dir_ + "/flat.bmp", bitmap24({{green, green, green}, {green, green, green}, {green, green, green}}));
     writeFile(dir_ + "/two.bmp", bitmap24({{white, red}}));
     writeFile(dir_ + "/tall.bmp", bitmap24({{red}, {blue}}));
+    writeFile(dir_ + "/four.bmp", bitmap24({{white, red}, {green, blue}}));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -85,6 +86,8 @@ TEST_F(CommandLineRuns, WriteThePagesByteForByte) {
       {{"-f", "two.bmp", "-g", "1", "-k"}, "two.html", "tiled-row.html"},
       {{"-f", "two.bmp", "-g", "1", "-k", "-t"}, "two.html", "tiled-row-omit-returns.html"},
       {{"-f", "tall.bmp", "-g", "1", "-x", "2", "-n", "column.htm"}, "column.htm", "tiled-column.html"},
+      // Tiles of a CSS page float side by side; a clearing division starts each later tile row.
+      {{"-f", "four.bmp", "-c", "-g", "1", "-k"}, "four.html", "tiled-css.html"},
   };
   for (const Case& c : cases) {
     fs::remove(dir_ + "/" + c.page);
