@@ -52,7 +52,7 @@ RunRules rulesOf(const Rules& r) {
   return RunRules::from(settings);
 }
 
-// Walks the part of the picture from (x0, y0) that is width x height.
+// Walks the width x height stretch of the picture from (x0, y0).
 std::string runsOf(const PixelImage& image, const RunRules& rules, int32_t x0 = 0, int32_t y0 = 0, int32_t width = -1,
                    int32_t height = -1) {
   TileView tile;
