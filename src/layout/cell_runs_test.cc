@@ -25,8 +25,8 @@ class RunRecorder {
   void cell(int32_t x, uint32_t colour, int32_t length, int32_t rowSpan) {
     if (!first) text += " ";
     first = false;
-    text += std::to_string(x) + ":" + static_cast<char>(colour) + std::to_string(length);
-    if (rowSpan > 1) text += "^" + std::to_string(rowSpan);
+    text.append(std::to_string(x)).append(":").append(1, static_cast<char>(colour)).append(std::to_string(length));
+    if (rowSpan > 1) text.append("^").append(std::to_string(rowSpan));
   }
   std::string text;
   bool first = true;
@@ -223,8 +223,8 @@ std::string referenceRuns(const PixelImage& image, const RunRules& rules, int32_
           }
           if (!first) out += " ";
           first = false;
-          out += std::to_string(x) + ":" + std::to_string(colour) + "x" + std::to_string(length);
-          if (span > 1) out += "^" + std::to_string(span);
+          out.append(std::to_string(x)).append(":").append(std::to_string(colour)).append("x").append(std::to_string(length));
+          if (span > 1) out.append("^").append(std::to_string(span));
           x += length;
         }
         out += "]";
@@ -244,8 +244,8 @@ class NumberedRunRecorder {
   void cell(int32_t x, uint32_t colour, int32_t length, int32_t rowSpan) {
     if (!first) text += " ";
     first = false;
-    text += std::to_string(x) + ":" + std::to_string(colour) + "x" + std::to_string(length);
-    if (rowSpan > 1) text += "^" + std::to_string(rowSpan);
+    text.append(std::to_string(x)).append(":").append(std::to_string(colour)).append("x").append(std::to_string(length));
+    if (rowSpan > 1) text.append("^").append(std::to_string(rowSpan));
   }
   std::string text;
   bool first = true;
