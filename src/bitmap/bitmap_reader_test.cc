@@ -388,7 +388,8 @@ TEST(Compression, UnusualTrueColourDepthsReadWholeBytes) {
 }
 
 // Channel masks from every place a file can give them, and what a channel of
-// n bits becomes.
+// n bits becomes. bfOffBits is 0 throughout: the reader must know by itself
+// where the masks end and the pixels begin.
 TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
   const struct {
     const char* name;
@@ -424,6 +425,7 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
     file.depth = c.depth;
     file.compression = c.compression;
     file.masks = c.masks;
+    file.pixelDataOffset = 0;
     file.pixelData = {static_cast<uint8_t>(c.value), static_cast<uint8_t>(c.value >> 8),
                       static_cast<uint8_t>(c.value >> 16), static_cast<uint8_t>(c.value >> 24)};
     if (c.infoSize == 40 && c.compression == 0) file.masks.clear();
@@ -433,16 +435,16 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
   }
 }
 
-// One 4-bit picture behind every header size there is. A size the reader
-// does not know counts as 40: here a 64-byte size field over a 40-byte
-// header, with bfOffBits 0 so nothing else says where the palette is.
+// One 4-bit picture behind every header size there is, with bfOffBits 0 so
+// that nothing but the header size says where the palette and the pixels
+// are. A size the reader does not know counts as 40: here 64- and 16-byte
+// size fields over a 40-byte header.
 TEST(HeaderSize, EveryKnownSizeIsHonoured) {
   const struct {
     uint32_t infoSize;
     std::optional<uint32_t> sizeField;
-    std::optional<uint32_t> pixelDataOffset;
   } cases[] = {
-      {12, {}, {}}, {40, {}, {}}, {52, {}, {}}, {56, {}, {}}, {108, {}, {}}, {124, {}, {}}, {40, 64, 0}, {40, 16, 0},
+      {12, {}}, {40, {}}, {52, {}}, {56, {}}, {108, {}}, {124, {}}, {40, 64}, {40, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("header of " + std::to_string(c.infoSize) + " bytes, size field " +
@@ -450,7 +452,7 @@ TEST(HeaderSize, EveryKnownSizeIsHonoured) {
     HandMadeBitmap file;
     file.infoSize = c.infoSize;
     file.infoSizeField = c.sizeField;
-    file.pixelDataOffset = c.pixelDataOffset;
+    file.pixelDataOffset = 0;
     file.depth = 4;
     file.width = 3;
     file.height = 2;
