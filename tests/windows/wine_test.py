@@ -1,0 +1,741 @@
+#!/usr/bin/env python3
+"""The Windows build under Wine, compared with the POSIX build.
+
+Runs the real quorvendaliska.exe under the real Wine and the real POSIX binary
+on the same pictures with the same options, each in a directory of its own,
+and compares what they leave behind: every page byte for byte, the files in
+the directory (the page lands where it should and no temporary file stays),
+the exit status, and the console transcript apart from line ends.
+
+    wine_test.py --exe build-win/quorvendaliska.exe --posix build/quorvendaliska
+                 [--jobs N] [--keep] [--only WORD]
+
+The dialogue runs (one argument, no argument) are driven through a
+pseudo-terminal: Wine's console reads its keys from it like a real console,
+without echo and without Enter, and cursor keys reach the program as the two
+codes of the console API. Wine runs with a prefix of its own in a temporary
+directory (or $WINEPREFIX when set) and WINEDEBUG=-all; no display is needed.
+
+The last line is "wine: N passed, N failed"; the exit status is 0 only when
+nothing failed.
+"""
+
+import argparse
+import concurrent.futures
+import fcntl
+import itertools
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import traceback
+
+OPTION_IN_PATH = re.compile(r"-[fnxgbrkzwvdahcst]")
+RUN_TIMEOUT = 90  # seconds for one run; Wine's first start in a prefix is the slowest
+
+
+# ---------------------------------------------------------------- pictures
+
+def bmp_file(width, height, depth, pixel_at, palette=None, fourth_byte=0):
+    """A bitmap with the 40-byte info header, bottom-up rows, no compression.
+
+    pixel_at(x, y) gives 0xRRGGBB for 16, 24 and 32 bits, a palette index for
+    4 and 8 bits; y counts from the top.
+    """
+    palette = palette or []
+    stride = (width * depth + 31) // 32 * 4
+    rows = []
+    for y in reversed(range(height)):
+        row = bytearray()
+        if depth in (24, 32):
+            for x in range(width):
+                c = pixel_at(x, y)
+                row += bytes([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF])
+                if depth == 32:
+                    row.append(fourth_byte)
+        elif depth == 16:
+            for x in range(width):
+                c = pixel_at(x, y)
+                word = ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31)
+                row += struct.pack("<H", word)
+        elif depth == 8:
+            row += bytes(pixel_at(x, y) for x in range(width))
+        elif depth == 4:
+            for x in range(0, width, 2):
+                high = pixel_at(x, y)
+                low = pixel_at(x + 1, y) if x + 1 < width else 0
+                row.append(high << 4 | low)
+        row += bytes(stride - len(row))
+        rows.append(bytes(row))
+    pixels = b"".join(rows)
+    table = b"".join(bytes([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, 0]) for c in palette)
+    offset = 14 + 40 + len(table)
+    header = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, depth, 0, len(pixels), 2835, 2835,
+                       len(palette), 0)
+    return header + info + table + pixels
+
+
+WHITE, RED, BLUE, GREEN = 0xFFFFFF, 0xFF0000, 0x0000FF, 0x00A000
+# Bytes that a text-mode read or write on Windows would change or stop at
+# (CR, LF, Ctrl-Z): a picture made of them shows whether the bitmap is read in
+# binary and whether only the page's own line feeds become CR LF.
+TEXT_MODE_TRAPS = [0x0D0A1A, 0x1A0D0A, 0x0A0A0D, 0x0D0D0A]
+
+
+def scene(x, y):
+    """White ground, a red block, a blue band, a strip of the trap colours."""
+    if 2 <= x <= 9 and 1 <= y <= 6:
+        return RED
+    if 15 <= x <= 16:
+        return BLUE
+    if y >= 12 and x <= 12:
+        return TEXT_MODE_TRAPS[(x // 2 + y) % len(TEXT_MODE_TRAPS)]
+    if (x, y) == (20, 9):
+        return GREEN
+    return WHITE
+
+
+PALETTE = [WHITE, RED, BLUE, GREEN] + TEXT_MODE_TRAPS
+
+
+def indexed(x, y):
+    return PALETTE.index(scene(x, y))
+
+
+def pictures(sample):
+    made = {
+        "pic.bmp": bmp_file(23, 17, 24, scene),
+        "pal8.bmp": bmp_file(19, 13, 8, indexed, PALETTE + [0x123456] * 12),
+        "pal4.bmp": bmp_file(21, 14, 4, indexed, PALETTE),
+        "rgb16.bmp": bmp_file(18, 15, 16, lambda x, y: scene(x, y) & 0xF8F8F8),
+        "rgb32.bmp": bmp_file(17, 16, 32, scene, fourth_byte=0x0A),
+        "p.htm.bmp": bmp_file(4, 3, 24, scene),
+    }
+    if sample and os.path.exists(sample):
+        with open(sample, "rb") as f:
+            made["sample.bmp"] = f.read()
+    return made
+
+
+# ---------------------------------------------------------------- running
+
+class Tools:
+    def __init__(self, exe, posix, wine, work, pictures, keep):
+        self.keep = keep
+        self.exe = exe
+        self.posix = posix
+        self.wine = wine
+        self.work = work
+        self.pictures = pictures
+        self.env = dict(os.environ, WINEDEBUG="-all")
+        self.env.pop("DISPLAY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if not self.env.get("WINEPREFIX"):
+            self.env["WINEPREFIX"] = os.path.join(work, "wineprefix")
+        self.prefix = self.env["WINEPREFIX"]
+        self.serial = itertools.count(1)
+
+    def fresh_dir(self, name):
+        # No hyphens: a path that holds one before an option letter would act
+        # as that option too.
+        path = os.path.join(self.work, "%03d_%s" % (next(self.serial), re.sub(r"[^A-Za-z0-9]+", "_", name)))
+        os.makedirs(path)
+        return path
+
+    def put(self, directory, *names, rename=None):
+        for name in names:
+            with open(os.path.join(directory, (rename or {}).get(name, name)), "wb") as f:
+                f.write(self.pictures[name])
+
+    def record(self, directory, result):
+        """With --keep, what a run printed is kept beside its directory."""
+        if self.keep:
+            consoles = os.path.join(self.work, "consoles")
+            os.makedirs(consoles, exist_ok=True)
+            name = os.path.relpath(directory, self.work).replace(os.sep, "_")
+            with open(os.path.join(consoles, name + ".console"), "wb") as f:
+                f.write(result.out + (b"\n--- standard error:\n" + result.err if result.err else b""))
+        return result
+
+    def command(self, side, args):
+        return [self.wine, self.exe] + args if side == "win" else [self.posix] + args
+
+
+def windows_path(path):
+    """The Wine name of a Unix path: drive Z: is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def kill_group(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def run_plain(tools, side, args, cwd):
+    """A run with standard input closed and no console or terminal: the
+    command-line runs, and the runs that find no console to read keys from."""
+    started = time.monotonic()
+    proc = subprocess.Popen(tools.command(side, args), cwd=cwd, env=tools.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        kill_group(proc)
+        proc.communicate()
+        raise AssertionError("%s run did not end within %d s: %s" % (side, RUN_TIMEOUT, args))
+    return tools.record(cwd, Result(proc.returncode, out, err, time.monotonic() - started))
+
+
+class Result:
+    def __init__(self, status, out, err, seconds):
+        self.status = status
+        self.out = out
+        self.err = err
+        self.seconds = seconds
+
+    def transcript(self):
+        """The console text with CR LF (Windows text mode) read as LF."""
+        return self.out.replace(b"\r\n", b"\n")
+
+
+CONTROL = re.compile(rb"\x1b\[([0-9;?]*)[ -/]*([@-~])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()][0-9A-Za-z]|\x1b[=>78]"
+                     rb"|[\r\n\b]")
+
+
+def screen_text(raw):
+    """What a terminal shows after the bytes raw, line by line with trailing
+    blanks dropped: a small terminal that knows the cursor moves and erases
+    both sides use (Wine's console draws a blank as "erase, one step right")."""
+    lines, row, col = [bytearray()], 0, 0
+
+    def line():
+        while len(lines) <= row:
+            lines.append(bytearray())
+        return lines[row]
+
+    def put(data):
+        nonlocal col
+        text = line()
+        if len(text) < col:
+            text.extend(b" " * (col - len(text)))
+        text[col:col + len(data)] = data
+        col += len(data)
+
+    at = 0
+    for match in CONTROL.finditer(raw):
+        if match.start() > at:
+            put(raw[at:match.start()])
+        at = match.end()
+        token = match.group(0)
+        if token == b"\r":
+            col = 0
+        elif token == b"\n":
+            row += 1
+        elif token == b"\b":
+            col = max(0, col - 1)
+        elif match.group(2):
+            params, final = match.group(1).decode(), match.group(2)
+            if params.startswith("?"):
+                continue  # modes such as the cursor's visibility
+            numbers = [int(n) if n else 0 for n in params.split(";")] if params else []
+            n = numbers[0] if numbers and numbers[0] else 1
+            if final == b"C":
+                col += n
+            elif final == b"D":
+                col = max(0, col - n)
+            elif final == b"A":
+                row = max(0, row - n)
+            elif final == b"B":
+                row += n
+            elif final == b"G":
+                col = n - 1
+            elif final in (b"H", b"f"):
+                row = (numbers[0] if numbers and numbers[0] else 1) - 1
+                col = (numbers[1] if len(numbers) > 1 and numbers[1] else 1) - 1
+            elif final == b"K":
+                del line()[col:]
+            elif final == b"J":
+                del line()[col:]
+                del lines[row + 1:]
+    if at < len(raw):
+        put(raw[at:])
+    return b"\n".join(bytes(l).rstrip(b" ") for l in lines).rstrip(b"\n") + b"\n"
+
+
+class Terminal:
+    """A program on a pseudo-terminal of its own, as on a console window.
+
+    Each step waits until the screen shows a text (a question), then types.
+    A key is sent only once the terminal no longer echoes (the program is
+    reading keys), so that the POSIX build is not raced into an echo.
+    """
+
+    def __init__(self, tools, side, command, cwd):
+        self.side = side
+        master, slave = os.openpty()
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 200, 160, 0, 0))
+        self.master = master
+        self.raw = b""
+        self.started = time.monotonic()
+        # setsid --ctty: a session of its own whose controlling terminal is the
+        # pseudo-terminal, as /dev/tty needs.
+        self.proc = subprocess.Popen(["setsid", "--ctty"] + command, cwd=cwd, env=tools.env,
+                                     stdin=slave, stdout=slave, stderr=slave, close_fds=True)
+        os.close(slave)
+
+    def pump(self, seconds):
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return True
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.05))
+            if ready:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:  # the program has ended and the terminal is closed
+                    return False
+                if not data:
+                    return False
+                self.raw += data
+
+    def wait_for(self, text, count=1):
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while screen_text(self.raw).count(text) < count:
+            if time.monotonic() > deadline or not self.pump(0.05) and self.proc.poll() is not None:
+                raise AssertionError("%s: %r never appeared on the screen:\n%s"
+                                     % (self.side, text, screen_text(self.raw).decode(errors="replace")))
+
+    def echo_is_off(self):
+        return not termios.tcgetattr(self.master)[3] & termios.ECHO
+
+    def press(self, key):
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not self.echo_is_off():
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: the terminal kept echoing; no key read started" % self.side)
+            self.pump(0.02)
+        os.write(self.master, key)
+
+    def type_line(self, text):
+        os.write(self.master, text + b"\r")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            kill_group(self.proc)
+            self.proc.wait()
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+    def finish(self):
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while self.pump(0.1) and time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                self.pump(0.2)
+                break
+        try:
+            status = self.proc.wait(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            kill_group(self.proc)
+            self.proc.wait()
+            raise AssertionError("%s: the dialogue run did not end" % self.side)
+        return Result(status, self.raw, b"", time.monotonic() - self.started)
+
+
+# ---------------------------------------------------------------- comparisons
+
+def files_in(directory):
+    found = {}
+    for root, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, directory)] = f.read()
+    return found
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def assert_same_bytes(what, win, posix):
+    if win != posix:
+        at = first_difference(win, posix)
+        raise AssertionError("%s differs at byte %d (sizes %d and %d):\n  win:   %r\n  posix: %r"
+                             % (what, at, len(win), len(posix), win[max(0, at - 40):at + 40],
+                                posix[max(0, at - 40):at + 40]))
+
+
+def assert_same_runs(win, posix, win_files, posix_files, expected_files):
+    """Both runs end with status 1, print the same text and leave the same
+    files, every one byte for byte alike; the pages have CR LF line ends."""
+    if (win.status, posix.status) != (1, 1):
+        raise AssertionError("exit status win %s, posix %s (both must be 1)\n%s"
+                             % (win.status, posix.status, win.err.decode(errors="replace")))
+    try:
+        assert_same_bytes("console transcript", win.transcript(), posix.transcript())
+    except AssertionError as error:
+        raise AssertionError("%s\n  win standard error: %r" % (error, win.err[-400:])) from None
+    if sorted(win_files) != sorted(expected_files) or sorted(posix_files) != sorted(expected_files):
+        raise AssertionError("files left: win %s, posix %s, expected %s"
+                             % (sorted(win_files), sorted(posix_files), sorted(expected_files)))
+    for name in expected_files:
+        assert_same_bytes(name, win_files[name], posix_files[name])
+        if name.endswith((".htm", ".html")) and win_files[name].replace(b"\r\n", b"").count(b"\n"):
+            raise AssertionError("%s has a line feed without its CR" % name)
+
+
+# ---------------------------------------------------------------- the cases
+
+# Command-line runs: (name, picture, arguments, the page it writes).
+COMMAND_LINE_PAGES = [
+    ("table with compression and DOCTYPE fix", "pic.bmp", ["-f", "pic.bmp", "-n", "out.htm", "-z", "-d"], "out.htm"),
+    ("table, command-line defaults", "pic.bmp", ["-f", "pic.bmp", "-h"], "pic.html"),
+    ("css", "pic.bmp", ["-f", "pic.bmp", "-c"], "pic.html"),
+    ("strict css scaled, filter overridden", "pic.bmp", ["-f", "pic.bmp", "-c", "-s", "-x", "2", "-v", "ff0000"],
+     "pic.html"),
+    ("tiled table with transparency", "pic.bmp", ["-f", "pic.bmp", "-g", "8", "-b", "ff0000", "-z"], "pic.html"),
+    ("tiled table without returns", "pic.bmp", ["-f", "pic.bmp", "-g", "6", "-t", "-k", "-d"], "pic.html"),
+    ("tiled css without returns", "pic.bmp", ["-f", "pic.bmp", "-t", "-c", "-g", "7", "-x", "3"], "pic.html"),
+    ("scale and no returns", "pic.bmp", ["-f", "pic.bmp", "-x", "3", "-t", "-k"], "pic.html"),
+    ("full header, filter colour, minimum width", "pic.bmp",
+     ["-f", "pic.bmp", "-a", "-z", "-v", "ff0000", "-w", "3"], "pic.html"),
+    ("full header in css", "pic.bmp", ["-f", "pic.bmp", "-a", "-c", "-n", "page.html"], "page.html"),
+    ("8-bit palette", "pal8.bmp", ["-f", "pal8.bmp", "-z", "-d", "-k"], "pal8.html"),
+    ("4-bit palette", "pal4.bmp", ["-f", "pal4.bmp", "-z", "-g", "5"], "pal4.html"),
+    ("16 bits", "rgb16.bmp", ["-f", "rgb16.bmp", "-z", "-d", "-x", "2"], "rgb16.html"),
+    ("32 bits", "rgb32.bmp", ["-f", "rgb32.bmp", "-c", "-k"], "rgb32.html"),
+    ("bundled sample", "sample.bmp", ["-f", "sample.bmp", "-z", "-d", "-g", "16"], "sample.html"),
+]
+
+
+def compare_command_line(tools, picture, args, page, prepare=None):
+    results, files = {}, {}
+    for side in ("win", "posix"):
+        directory = tools.fresh_dir(side + "-" + page)
+        tools.put(directory, picture)
+        if prepare:
+            prepare(directory)
+        results[side] = run_plain(tools, side, args, directory)
+        files[side] = files_in(directory)
+    expected = [picture] + ([page] if page else [])
+    assert_same_runs(results["win"], results["posix"], files["win"], files["posix"], expected)
+    return results["win"].seconds
+
+
+def earlier_page(directory):
+    with open(os.path.join(directory, "pic.html"), "wb") as f:
+        f.write(b"an earlier page, longer than nothing\r\n")
+
+
+# Ends without a page, and a page written over an earlier one: (name, picture,
+# arguments, the page that is there at the end, preparation).
+COMMAND_LINE_ENDS = [
+    ("upper-case .BMP fails the name test", "pic.bmp", ["-f", "pic.BMP", "-z"], None, None),
+    ("a missing bitmap fails to load", "pic.bmp", ["-f", "gone.bmp", "-z"], None, None),
+    ("-n without .htm", "pic.bmp", ["-f", "pic.bmp", "-n", "page.HTML"], None, None),
+    ("no -f at all", "pic.bmp", ["-z", "-d"], None, None),
+    ("output in a missing directory", "pic.bmp", ["-f", "pic.bmp", "-n", "nowhere{sep}out.htm"], None, None),
+    ("output would overwrite the bitmap", "p.htm.bmp", ["-f", "p.htm.bmp", "-n", "p.htm.bmp"], None, None),
+    ("an earlier page is replaced", "pic.bmp", ["-f", "pic.bmp", "-z"], "pic.html", earlier_page),
+]
+
+
+def separators(args, side):
+    sep = "\\" if side == "win" else "/"
+    return [a.replace("{sep}", sep) for a in args]
+
+
+def compare_command_line_end(tools, picture, args, page, prepare):
+    results, files = {}, {}
+    for side in ("win", "posix"):
+        directory = tools.fresh_dir(side + "-end")
+        tools.put(directory, picture)
+        if prepare:
+            prepare(directory)
+        results[side] = run_plain(tools, side, separators(args, side), directory)
+        files[side] = files_in(directory)
+    assert_same_runs(results["win"], results["posix"], files["win"], files["posix"],
+                     [picture] + ([page] if page else []))
+    return results["win"].seconds
+
+
+def with_title(page, title):
+    return re.sub(rb"<title>.*?</title>", b"<title>" + title.encode() + b"</title>", page, count=1)
+
+
+def compare_windows_paths(tools, drive, page_option):
+    """-f with an absolute Windows path, run from another directory: the page
+    lands next to the bitmap (or where -n says) and nothing in the current
+    directory. The POSIX run gets the same paths in Unix form; the pages then
+    differ only in the title, which is the -f text as given."""
+    results, pages, leftovers = {}, {}, {}
+    for side in ("win", "posix"):
+        base = tools.fresh_dir(side + "-paths")
+        if drive == "C" and side == "win":
+            # Drive C: of the prefix, under a name no other run uses.
+            pictures_dir = os.path.join(tools.prefix, "drive_c", os.path.basename(base))
+            os.makedirs(pictures_dir)
+            win_pictures = "C:\\" + os.path.basename(base)
+        else:
+            pictures_dir = os.path.join(base, "my pictures")
+            os.makedirs(pictures_dir)
+            win_pictures = windows_path(pictures_dir)
+        elsewhere = os.path.join(base, "elsewhere")
+        os.makedirs(elsewhere)
+        tools.put(pictures_dir, "pic.bmp")
+        os.makedirs(os.path.join(base, "pages"))
+        if side == "win":
+            picture_arg = win_pictures + "\\pic.bmp"
+            pages_arg = windows_path(os.path.join(base, "pages"))
+        else:
+            picture_arg = os.path.join(pictures_dir, "pic.bmp")
+            pages_arg = os.path.join(base, "pages")
+        args = ["-f", picture_arg, "-z", "-d"]
+        if page_option == "name":
+            args += ["-n", "out.htm"]
+        elif page_option == "path":
+            args += ["-n", pages_arg + ("\\" if side == "win" else "/") + "page.html"]
+        results[side] = run_plain(tools, side, args, elsewhere)
+        target = {"none": os.path.join(pictures_dir, "pic.html"), "name": os.path.join(pictures_dir, "out.htm"),
+                  "path": os.path.join(base, "pages", "page.html")}[page_option]
+        if not os.path.exists(target):
+            raise AssertionError("%s: no page at %s; files: %s; console:\n%s"
+                                 % (side, target, sorted(files_in(base)),
+                                    results[side].out.decode(errors="replace")))
+        with open(target, "rb") as f:
+            page = f.read()
+        if b"<title>" + picture_arg.encode() + b"</title>" not in page:
+            raise AssertionError("%s: the title is not the -f text %r" % (side, picture_arg))
+        pages[side] = with_title(page, "TITLE")
+        leftovers[side] = sorted(files_in(base))
+        if side == "win" and drive == "C":
+            shutil.rmtree(pictures_dir)
+    win, posix = results["win"], results["posix"]
+    if (win.status, posix.status) != (1, 1):
+        raise AssertionError("exit status win %s, posix %s" % (win.status, posix.status))
+    assert_same_bytes("console transcript", win.transcript(), posix.transcript())
+    assert_same_bytes("page apart from its title", pages["win"], pages["posix"])
+    if drive != "C" and leftovers["win"] != leftovers["posix"]:
+        raise AssertionError("files left: win %s, posix %s" % (leftovers["win"], leftovers["posix"]))
+    return win.seconds
+
+
+WINDOWS_PATHS = [
+    ("Z: path, page next to the bitmap", "Z", "none"),
+    ("Z: path with -n name, page next to the bitmap", "Z", "name"),
+    ("Z: path with -n path, page where -n says", "Z", "path"),
+    ("C: path, page next to the bitmap", "C", "none"),
+]
+
+
+def compare_relative_backslash(tools):
+    """-f in\\pic.bmp from the parent directory: the page goes to in\\pic.html."""
+    results, files = {}, {}
+    for side in ("win", "posix"):
+        base = tools.fresh_dir(side + "-relative")
+        os.makedirs(os.path.join(base, "in"))
+        tools.put(os.path.join(base, "in"), "pic.bmp")
+        results[side] = run_plain(tools, side, separators(["-f", "in{sep}pic.bmp", "-c"], side), base)
+        files[side] = {k: with_title(v, "TITLE") if k.endswith(".html") else v for k, v in files_in(base).items()}
+    expected = [os.path.join("in", "pic.bmp"), os.path.join("in", "pic.html")]
+    assert_same_runs(results["win"], results["posix"], files["win"], files["posix"], expected)
+    return results["win"].seconds
+
+
+def compare_current_directory_with_tilde(tools):
+    """A bare -f name is looked for in the current directory as the platform
+    reports it; a "~" ends that text, so from a directory a~b the bitmap and
+    the page are those of its parent."""
+    results, files = {}, {}
+    for side in ("win", "posix"):
+        base = tools.fresh_dir(side + "-tilde")
+        os.makedirs(os.path.join(base, "a~b"))
+        tools.put(base, "pic.bmp")
+        results[side] = run_plain(tools, side, ["-f", "pic.bmp", "-z"], os.path.join(base, "a~b"))
+        files[side] = files_in(base)
+    assert_same_runs(results["win"], results["posix"], files["win"], files["posix"], ["pic.bmp", "pic.html"])
+    return results["win"].seconds
+
+
+# Dialogue runs on a console. Each step is ("key", bytes) for a yes/no key,
+# ("line", bytes) for a word or number typed with Enter; each waits for the
+# question before it. (name, one argument or none, steps, the page written.)
+UP_ARROW = b"\x1b[A"
+DIALOGUES = [
+    ("one argument, default options", "full", [("choose further options", ("key", b"n")),
+                                               ("go for it", ("key", b"y"))], "pic.html"),
+    ("one argument, every option answered", "full", [
+        ("choose further options", ("key", b"y")),
+        ("block compression", ("key", b"n")),
+        ("specify background color", ("key", b"y")),
+        ("enter background color", ("line", b"0D0A1A")),
+        ("enter scale", ("line", b"2")),
+        ("omit return characters", ("key", b"y")),
+        ("go for it", ("key", b"y"))], "pic.html"),
+    ("one argument, a cursor key counts as no", "full", [("choose further options", ("key", UP_ARROW)),
+                                                         ("go for it", ("key", b"y"))], "pic.html"),
+    ("one argument, refused", "full", [("choose further options", ("key", b"n")),
+                                       ("go for it", ("key", b"Y"))], None),
+    ("one argument, bare name in the current directory", "bare", [("choose further options", ("key", b"n")),
+                                                                  ("go for it", ("key", b"y"))], "pic.html"),
+    ("no argument, the name typed", "none", [("enter filename", ("line", b"pic.bmp")),
+                                             ("choose further options", ("key", b"n")),
+                                             ("go for it", ("key", b"y"))], "pic.html"),
+]
+
+
+def compare_dialogue(tools, how, steps, page):
+    results, files = {}, {}
+    for side in ("win", "posix"):
+        base = tools.fresh_dir(side + "-dialogue")
+        pictures_dir = os.path.join(base, "pics")
+        os.makedirs(pictures_dir)
+        tools.put(pictures_dir, "pic.bmp")
+        if how == "full":
+            args, cwd = [windows_path(os.path.join(pictures_dir, "pic.bmp")) if side == "win"
+                         else os.path.join(pictures_dir, "pic.bmp")], base
+        elif how == "bare":
+            args, cwd = ["pic.bmp"], pictures_dir
+        else:
+            args, cwd = [], pictures_dir
+        command = tools.command(side, args)
+        if how == "none" and side == "posix":
+            # Started under a name with ".exe", the POSIX build asks for the
+            # file name too, as the Windows one does.
+            command[0] = os.path.join(base, "quorvendaliska.exe")
+            os.symlink(tools.posix, command[0])
+        with Terminal(tools, side, command, cwd) as terminal:
+            seen = {}
+            for question, (kind, data) in steps:
+                seen[question] = seen.get(question, 0) + 1
+                terminal.wait_for(question.encode(), seen[question])
+                if kind == "key":
+                    terminal.press(data)
+                else:
+                    terminal.type_line(data)
+            results[side] = tools.record(base, terminal.finish())
+        files[side] = files_in(pictures_dir)
+    win, posix = results["win"], results["posix"]
+    if (win.status, posix.status) != (1, 1):
+        raise AssertionError("exit status win %s, posix %s" % (win.status, posix.status))
+    assert_same_bytes("screen", screen_text(win.out), screen_text(posix.out))
+    expected = ["pic.bmp"] + ([page] if page else [])
+    if sorted(files["win"]) != sorted(expected) or sorted(files["posix"]) != sorted(expected):
+        raise AssertionError("files left: win %s, posix %s, expected %s"
+                             % (sorted(files["win"]), sorted(files["posix"]), expected))
+    if page:
+        assert_same_bytes(page, files["win"][page], files["posix"][page])
+    return win.seconds
+
+
+def compare_without_console(tools):
+    """No console and no terminal: the run ends at its first key with status
+    1 and its own message, never waiting, and writes nothing."""
+    results, files = {}, {}
+    for side in ("win", "posix"):
+        directory = tools.fresh_dir(side + "-no-console")
+        tools.put(directory, "pic.bmp")
+        results[side] = run_plain(tools, side, ["pic.bmp"], directory)
+        files[side] = files_in(directory)
+    assert_same_runs(results["win"], results["posix"], files["win"], files["posix"], ["pic.bmp"])
+    return results["win"].seconds
+
+
+def cases(tools):
+    table = []
+    for name, picture, args, page in COMMAND_LINE_PAGES:
+        if picture in tools.pictures:
+            table.append(("page: " + name, lambda p=picture, a=args, g=page: compare_command_line(tools, p, a, g)))
+    for name, picture, args, page, prepare in COMMAND_LINE_ENDS:
+        table.append(("end: " + name,
+                      lambda p=picture, a=args, g=page, f=prepare: compare_command_line_end(tools, p, a, g, f)))
+    for name, drive, option in WINDOWS_PATHS:
+        table.append(("path: " + name, lambda d=drive, o=option: compare_windows_paths(tools, d, o)))
+    table.append(("path: relative with a backslash", lambda: compare_relative_backslash(tools)))
+    table.append(("path: current directory with a tilde", lambda: compare_current_directory_with_tilde(tools)))
+    for name, how, steps, page in DIALOGUES:
+        table.append(("console: " + name, lambda h=how, s=steps, g=page: compare_dialogue(tools, h, s, g)))
+    table.append(("console: none to read keys from", lambda: compare_without_console(tools)))
+    return table
+
+
+# ---------------------------------------------------------------- main
+
+def start_wine(tools):
+    """Creates the prefix (the slow first start) before the timed runs."""
+    started = time.monotonic()
+    subprocess.run([tools.wine, "wineboot", "-i"], env=tools.env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
+    return time.monotonic() - started
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--exe", required=True, help="quorvendaliska.exe of the Windows build")
+    parser.add_argument("--posix", required=True, help="quorvendaliska of the POSIX build")
+    parser.add_argument("--wine", default=shutil.which("wine") or "wine")
+    parser.add_argument("--sample", default=os.path.join(here, "..", "..", "samples", "sample.bmp"))
+    parser.add_argument("--jobs", type=int, default=min(8, max(2, os.cpu_count() or 2)))
+    parser.add_argument("--keep", action="store_true", help="keep the run directories")
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
+    options = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="qvwine.")
+    if OPTION_IN_PATH.search(work):
+        parser.error("the temporary directory %s holds an option's hyphen and letter; set TMPDIR" % work)
+    tools = Tools(os.path.abspath(options.exe), os.path.abspath(options.posix), options.wine, work,
+                  pictures(options.sample), options.keep)
+    passed = failed = 0
+    try:
+        print("wine prefix %s ready in %.1f s" % (tools.prefix, start_wine(tools)), flush=True)
+        # The console runs go first: Wine's console answers its first key
+        # seconds late when it starts right after a crowd of other runs.
+        table = sorted(cases(tools), key=lambda c: not c[0].startswith("console"))
+        table = [c for c in table if not options.only or options.only in c[0]]
+        started = time.monotonic()
+        with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+            futures = [(name, pool.submit(case)) for name, case in table]
+            for name, future in futures:
+                try:
+                    seconds = future.result()
+                    passed += 1
+                    print("PASS %s (wine run %.1f s)" % (name, seconds), flush=True)
+                except Exception as error:  # a failed comparison or a broken run
+                    failed += 1
+                    print("FAIL %s\n%s" % (name, "".join(traceback.format_exception_only(error)).rstrip()),
+                          flush=True)
+        print("all cases in %.1f s with %d jobs" % (time.monotonic() - started, options.jobs))
+    finally:
+        try:  # the prefix's server ends by itself once its last program has
+            subprocess.run(["wineserver", "-w"], env=tools.env, timeout=60, check=False)
+        except subprocess.TimeoutExpired:
+            print("wineserver still running after 60 s")
+        if options.keep:
+            print("run directories kept in", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print("wine: %d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
