@@ -10,11 +10,12 @@
 namespace {
 
 // The reader allocates what a header asks for, up to 2^30 pixels (4 GiB).
-// Inputs whose header asks for more than a million pixels are skipped so the
-// fuzzer does not spend its time and memory filling huge pictures (every
-// decoding is reached with far fewer); the reader's own limit is covered by
-// the unit tests.
-constexpr int64_t kFuzzPixelLimit = int64_t{1} << 20;
+// Inputs whose header asks for more than 65536 pixels are skipped so the
+// fuzzer does not spend its time and memory filling large pictures: every
+// decoding is reached with far fewer, and with a cap of a million pixels the
+// fuzzer ran ten times slower. The reader's own limit is covered by the unit
+// tests.
+constexpr int64_t kFuzzPixelLimit = int64_t{1} << 16;
 
 uint32_t u32At(const uint8_t* data, size_t size, size_t at) {
   uint32_t value = 0;
