@@ -557,41 +557,74 @@ TEST(FlipRows, ReversesTheRowOrderInPlace) {
 }
 
 // The file reader behind the stream makes a system call per read, so the
-// reader must never ask for small pieces, however the file is laid out.
+// reader must never ask for small pieces; and rows, values and codes that
+// cross the boundaries of its chunks must come out whole. Both files here are
+// larger than a chunk, with rows that do not divide it.
 class RecordingReader final : public ByteReader {
  public:
   explicit RecordingReader(const Bytes& bytes) : inner_(bytes.data(), bytes.size()) {}
   size_t read(uint8_t* dest, size_t size) override {
     smallest = std::min(smallest, size);
-    ++calls;
     return inner_.read(dest, size);
   }
   size_t smallest = SIZE_MAX;
-  size_t calls = 0;
 
  private:
   MemoryReader inner_;
 };
 
-TEST(Buffering, TheStreamIsAskedOnlyForLargePieces) {
-  HandMadeBitmap rgb;
-  rgb.width = 301;
-  rgb.height = 300;
-  rgb.pixelData.assign(size_t{304} * 3 * 300, 0x42);  // rows of 903 bytes padded to 904, and some to spare
+TEST(Buffering, LargeFilesAreReadInLargePiecesAndDecodedWhole) {
+  constexpr int32_t kWidth = 301, kHeight = 300;
+  auto index = [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 7 + y * 3); };
+
+  HandMadeBitmap rgb;  // rows of 903 bytes padded to 904
+  rgb.width = kWidth;
+  rgb.height = kHeight;
+  Words rgbExpected;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const uint8_t b = index(x, y), g = static_cast<uint8_t>(y), r = static_cast<uint8_t>(x);
+      rgb.pixelData.insert(rgb.pixelData.end(), {b, g, r});
+      rgbExpected.push_back(uint32_t{r} << 16 | uint32_t{g} << 8 | b);
+    }
+    rgb.pixelData.push_back(0xEE);
+  }
+
+  // Each row as literals of 255 and 46 pixels, the second padded: 305 bytes.
   HandMadeBitmap rle;
   rle.depth = 8;
   rle.compression = 1;
-  rle.width = 301;
-  rle.height = 300;
-  rle.palette = paletteOf(256, 0);
-  for (int row = 0; row < 300; ++row) rle.pixelData.insert(rle.pixelData.end(), {0, 3, 1, 2, 3, 0, 0, 0});
-  for (const HandMadeBitmap* file : {&rgb, &rle}) {
-    const Bytes bytes = file->bytes();
+  rle.width = kWidth;
+  rle.height = kHeight;
+  rle.palette = paletteOf(256, 0x800000);
+  Words rleExpected;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t start : {0, 255}) {
+      const int32_t count = start == 0 ? 255 : kWidth - 255;
+      rle.pixelData.insert(rle.pixelData.end(), {0, static_cast<uint8_t>(count)});
+      for (int32_t x = start; x < start + count; ++x) {
+        rle.pixelData.push_back(index(x, y));
+        rleExpected.push_back(0x800000u + index(x, y));
+      }
+      if (count % 2 != 0) rle.pixelData.push_back(0);
+    }
+    rle.pixelData.insert(rle.pixelData.end(), {0, 0});
+  }
+
+  const struct {
+    const char* name;
+    const HandMadeBitmap& file;
+    const Words& expected;
+  } cases[] = {{"24 bits", rgb, rgbExpected}, {"RLE8", rle, rleExpected}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = c.file.bytes();
+    ASSERT_GT(bytes.size(), size_t{65536});
     RecordingReader reader(bytes);
     PixelImage image;
     ASSERT_EQ(loadBitmap(reader, image), LoadStatus::loaded);
     EXPECT_GE(reader.smallest, size_t{4096});
-    EXPECT_EQ(image.pixels, loadBytes(bytes).image.pixels);
+    EXPECT_EQ(image.pixels, c.expected);
   }
 }
 
