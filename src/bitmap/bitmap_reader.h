@@ -18,11 +18,13 @@ enum class LoadStatus {
   tooLarge,    // the pixel array cannot be represented or allocated
 };
 
-// True when the first two bytes of the file are "B" and "M".
+// True when the first two bytes of the file are "B" and "M". It reads those
+// two bytes, so loading takes a fresh stream from the start of the file.
 bool hasBitmapSignature(ByteReader& file);
 
-// Decodes the whole file in one forward pass. On anything but loaded the
-// image is left empty.
+// Decodes the file from its first byte in one forward pass, reading the
+// stream in large pieces (never a byte twice, never seeking). On anything but
+// loaded the image is left empty.
 LoadStatus loadBitmap(ByteReader& file, PixelImage& image);
 
 // Reverses the order of the image's rows in place.
