@@ -150,9 +150,9 @@ class Tools:
         os.makedirs(path)
         return path
 
-    def put(self, directory, *names, rename=None):
+    def put(self, directory, *names):
         for name in names:
-            with open(os.path.join(directory, (rename or {}).get(name, name)), "wb") as f:
+            with open(os.path.join(directory, name), "wb") as f:
                 f.write(self.pictures[name])
 
     def record(self, directory, result):
@@ -486,7 +486,7 @@ def compare_windows_paths(tools, drive, page_option):
     lands next to the bitmap (or where -n says) and nothing in the current
     directory. The POSIX run gets the same paths in Unix form; the pages then
     differ only in the title, which is the -f text as given."""
-    results, pages, leftovers = {}, {}, {}
+    results, pages = {}, {}
     for side in ("win", "posix"):
         base = tools.fresh_dir(side + "-paths")
         if drive == "C" and side == "win":
@@ -525,7 +525,10 @@ def compare_windows_paths(tools, drive, page_option):
         if b"<title>" + picture_arg.encode() + b"</title>" not in page:
             raise AssertionError("%s: the title is not the -f text %r" % (side, picture_arg))
         pages[side] = with_title(page, "TITLE")
-        leftovers[side] = sorted(files_in(base))
+        beside = {"none": ["pic.bmp", "pic.html"], "name": ["out.htm", "pic.bmp"], "path": ["pic.bmp"]}[page_option]
+        if sorted(files_in(pictures_dir)) != beside or files_in(elsewhere):
+            raise AssertionError("%s: files beside the bitmap %s (expected %s), in the current directory %s"
+                                 % (side, sorted(files_in(pictures_dir)), beside, sorted(files_in(elsewhere))))
         if side == "win" and drive == "C":
             shutil.rmtree(pictures_dir)
     win, posix = results["win"], results["posix"]
@@ -533,8 +536,6 @@ def compare_windows_paths(tools, drive, page_option):
         raise AssertionError("exit status win %s, posix %s" % (win.status, posix.status))
     assert_same_bytes("console transcript", win.transcript(), posix.transcript())
     assert_same_bytes("page apart from its title", pages["win"], pages["posix"])
-    if drive != "C" and leftovers["win"] != leftovers["posix"]:
-        raise AssertionError("files left: win %s, posix %s" % (leftovers["win"], leftovers["posix"]))
     return win.seconds
 
 
