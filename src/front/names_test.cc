@@ -16,13 +16,11 @@ struct Derived {
   bool inputFits = true, outputFits = true;
 };
 
-Derived deriveOneArgument(const char* directory, const char* argument) {
-  Names names;
-  if (directory) seedWorkingPath(names, directory);
-  takeArgumentNames(names, argument);
+// The input path and output names made from names whose input name is set.
+Derived finishDerivation(Names& names, const char* inputDisplay) {
   Derived d;
   d.inputName = names.inputName;
-  d.inputDisplay = names.inputName;
+  d.inputDisplay = inputDisplay;
   d.inputFits = buildInputPath(names);
   d.inputPath = names.workingPath;
   d.outputFits = buildOutputNames(names);
@@ -30,6 +28,14 @@ Derived deriveOneArgument(const char* directory, const char* argument) {
   d.outputPath = names.workingPath;
   d.outputDisplay = names.displayName;
   return d;
+}
+
+Derived deriveOneArgument(const char* directory, const char* argument) {
+  Names names;
+  if (directory) seedWorkingPath(names, directory);
+  takeArgumentNames(names, argument);
+  const std::string shown = names.inputName;
+  return finishDerivation(names, shown.c_str());
 }
 
 Derived deriveCommandLine(const char* directory, const char* input, const char* output) {
@@ -41,16 +47,8 @@ Derived deriveCommandLine(const char* directory, const char* input, const char* 
     names.outputNameGiven = true;
   }
   takeDisplayName(names, names.inputName);
-  Derived d;
-  d.inputName = names.inputName;
-  d.inputDisplay = names.displayName;
-  d.inputFits = buildInputPath(names);
-  d.inputPath = names.workingPath;
-  d.outputFits = buildOutputNames(names);
-  d.outputName = names.outputName;
-  d.outputPath = names.workingPath;
-  d.outputDisplay = names.displayName;
-  return d;
+  const std::string shown = names.displayName;
+  return finishDerivation(names, shown.c_str());
 }
 
 TEST(Seed, IsTheCurrentDirectoryWithAPlaceholder) {
