@@ -74,6 +74,17 @@ char* CellMarkup::appendOpening(char* out, int32_t length) const {
   return appendDecimal(p, length);
 }
 
+CellMarkup::SingleCell CellMarkup::singleCell() const {
+  SingleCell cell;
+  if (transparency_) cell.leftOut = background_;
+  if (cachedRuns_ < 1 || !openings_[0].coloured.fits()) return cell;
+  cell.text.add(openings_[0].coloured.view());
+  cell.colourAt = cell.text.view().size();
+  cell.text.add("000000");
+  cell.usable = cell.text.add(colourEnd_.view());
+  return cell;
+}
+
 CellMarkup::RowStart CellMarkup::rowStart(int32_t tileWidth) const {
   RowStart start;
   if (!tableMode_) return start;

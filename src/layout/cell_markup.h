@@ -32,7 +32,8 @@ class CellMarkup {
   // The most room one cell takes in the sink, the scratch of its fragment
   // copies included: the longest opening (CSS, two 20-digit numbers: 79), a
   // row span (29), the colour lead (36), eight colour digits and the end (12),
-  // plus the 64 bytes a fragment copy may write past its text.
+  // plus the 64 bytes a fragment copy may write past its text. A single
+  // cell (below) copied at once takes at most 96.
   static constexpr size_t kCellRoom = 256;
 
   // longestRun is the widest tile: the openings of runs up to that length
@@ -43,6 +44,21 @@ class CellMarkup {
   RowStart rowStart(int32_t tileWidth) const;
   // "</tr>\n" in table mode, empty in CSS mode.
   std::string_view rowEnd() const;
+
+  // The cell that photos are made of: one pixel, one row, coloured, in a
+  // colour of six digits. Its whole text with "000000" where the digits go,
+  // so that a writer may copy it at once and put the digits in; not usable
+  // when too long for its fragment.
+  static constexpr size_t kSingleCellRoom = 96;
+  struct SingleCell {
+    TextFragment<kSingleCellRoom> text;
+    size_t colourAt = 0;
+    bool usable = false;
+    // The background colour when transparent cells leave it out, otherwise
+    // a word above 0xFFFFFF, which no single cell has.
+    uint32_t leftOut = 0xFFFFFFFFu;
+  };
+  SingleCell singleCell() const;
 
   // Writes one cell at out (kCellRoom bytes of room) and returns its end.
   // rowSpan is 1 in CSS mode.

@@ -55,6 +55,15 @@ class Sink {
     return buffer_.data() + used_;
   }
 
+  // A claim that also tells where the buffer ends: a caller that writes many
+  // pieces may go on writing up to roomEnd, committing and claiming afresh
+  // when less is left than its next piece may need.
+  char* claim(size_t size, char*& roomEnd) {
+    char* const start = claim(size);
+    roomEnd = buffer_.data() + capacity_;
+    return start;
+  }
+
   // Ends a claim: the bytes from the claimed position up to end are written.
   void commit(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
 

@@ -1,5 +1,7 @@
 #include "layout/tile_body.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace qv::layout {
@@ -7,22 +9,100 @@ namespace qv::layout {
 namespace {
 
 // Hands the runs of the walk to the markup, straight into the sink's buffer.
+// It writes on from where it is as long as the buffer has room for a cell,
+// and tells the sink how far it got only when the room runs short and at the
+// end, so that the write position can stay in a register.
 class CellWriter {
  public:
   CellWriter(Sink& sink, const CellMarkup& markup, int32_t tileWidth)
-      : sink_(sink), markup_(markup), rowStart_(markup.rowStart(tileWidth)), rowEnd_(markup.rowEnd()) {}
+      : sink_(sink), markup_(markup), rowStart_(markup.rowStart(tileWidth)) {
+    rowEnd_.add(markup.rowEnd());
+    const CellMarkup::SingleCell single = markup.singleCell();
+    std::memcpy(single_, single.text.view().data(), single.text.view().size());
+    singleSize_ = single.text.view().size();
+    singleColourAt_ = single.colourAt;
+    singleUsable_ = single.usable;
+    leftOut_ = single.leftOut;
+    // The colour end follows the digits: at least "></td>" or "\">.</div>".
+    uint16_t after = 0;
+    std::memcpy(&after, single_ + singleColourAt_ + 6, 2);
+    afterDigits_ = uint64_t{after} << 48;
+    at_ = sink_.claim(kRoom, end_);
+  }
 
-  void rowStart(int32_t) { sink_.commit(rowStart_.appendTo(sink_.claim(sizeof(CellMarkup::RowStart)))); }
-  void rowEnd(int32_t) { sink_.put(rowEnd_); }
+  // Hands what was written to the sink.
+  void finish() { sink_.commit(at_); }
+
+  void rowStart(int32_t) {
+    reserve();
+    at_ = rowStart_.appendTo(at_);
+  }
+  void rowEnd(int32_t) {
+    reserve();
+    at_ = rowEnd_.appendTo(at_);
+  }
   void cell(int32_t, uint32_t colour, int32_t length, int32_t rowSpan) {
-    sink_.commit(markup_.appendCell(sink_.claim(CellMarkup::kCellRoom), colour, length, rowSpan));
+    reserve();
+    // The cell of a photo: a copy of the writer's own template and the digits.
+    if (length == 1 && rowSpan == 1 && colour <= 0xFFFFFFu && colour != leftOut_ && singleUsable_) {
+      if (singleSize_ <= kShortSingle) {
+        std::memcpy(at_, single_, kShortSingle);
+      } else {
+        std::memcpy(at_, single_, sizeof single_);
+      }
+      putDigits(at_ + singleColourAt_, colour);
+      at_ += singleSize_;
+      return;
+    }
+    at_ = markup_.appendCell(at_, colour, length, rowSpan);
   }
 
  private:
+  // Room for any one piece: a cell, a row start or a row end with the
+  // scratch of their fragment copies.
+  static constexpr size_t kRoom = CellMarkup::kCellRoom;
+  static_assert(sizeof(CellMarkup::RowStart) <= kRoom && CellMarkup::kSingleCellRoom <= kRoom &&
+                kRoom <= Sink::kLargestClaim);
+
+  // A table's single cell is shorter than this, a CSS one longer.
+  static constexpr size_t kShortSingle = 48;
+
+  // The six digits of a colour at out, over the template's "000000". On a
+  // little-endian machine as one store of eight bytes that also puts back
+  // the two template bytes after the digits.
+  void putDigits(char* out, uint32_t colour) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint16_t pairs[3];
+      std::memcpy(&pairs[0], &detail::kHexPairs[2 * (colour >> 16)], 2);
+      std::memcpy(&pairs[1], &detail::kHexPairs[2 * ((colour >> 8) & 0xFF)], 2);
+      std::memcpy(&pairs[2], &detail::kHexPairs[2 * (colour & 0xFF)], 2);
+      const uint64_t bytes = uint64_t{pairs[0]} | uint64_t{pairs[1]} << 16 | uint64_t{pairs[2]} << 32 | afterDigits_;
+      std::memcpy(out, &bytes, 8);
+    } else {
+      appendColour(out, colour);
+    }
+  }
+
+  void reserve() {
+    if (static_cast<size_t>(end_ - at_) < kRoom) {
+      sink_.commit(at_);
+      at_ = sink_.claim(kRoom, end_);
+    }
+  }
+
   Sink& sink_;
   const CellMarkup& markup_;
   const CellMarkup::RowStart rowStart_;
-  const std::string_view rowEnd_;
+  TextFragment<16> rowEnd_;  // "</tr>\n", or nothing in CSS mode
+  // The single cell's template, copied whole (its bytes past the text are scratch).
+  char single_[CellMarkup::kSingleCellRoom] = {};
+  size_t singleSize_ = 0;
+  size_t singleColourAt_ = 0;
+  bool singleUsable_ = false;
+  uint32_t leftOut_ = 0;
+  uint64_t afterDigits_ = 0;  // the two template bytes after the digits, in a little-endian word's top bytes
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
 }  // namespace
@@ -48,6 +128,7 @@ void TileBody::write(const Tile& tile, Sink& sink) {
   }
   CellWriter writer(sink, markup_, tile.width);
   walkTile(view, rules_, writer);
+  writer.finish();
 }
 
 }  // namespace qv::layout
