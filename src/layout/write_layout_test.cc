@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "layout/cell_markup.h"
 #include "layout/layout_test_support.h"
 
 namespace qv {
@@ -158,6 +161,51 @@ TEST(WriteLayout, LongNumbers) {
   const std::string tiled = pageOf(pictureOf({"rg"}), settings);
   EXPECT_NE(tiled.find("<table align=center width=200000 height=100000 "), std::string::npos) << tiled;
   EXPECT_NE(tiled.find("<tr align=left><td width=100000 height=100000>\n"), std::string::npos) << tiled;
+}
+
+// The writer copies one-pixel cells from a template of its own: on a page
+// they must read as the markup writes them, whatever the scale, mode,
+// transparency or line ends, and for words that have no six-digit colour.
+TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
+  // No two neighbours alike, so that every cell is one pixel; white is the
+  // background, 0x1000000 a word of seven digits.
+  PixelImage image;
+  image.width = 7;
+  image.height = 3;
+  image.pixels = {0xFFFFFF, 0x000000, 0x123456, 0xFFFFFF, 0x1000000, 0xABCDEF, 0x00FF00,
+                  0x0000FF, 0xFFFFFF, 0xFFFFFE, 0x000001, 0xFFFFFF, 0xFF000000, 0x102030,
+                  0xFFFFFF, 0xFEDCBA, 0x1000000, 0x000000, 0xF0F0F0, 0xFFFFFF, 0x0F0F0F};
+  for (const bool css : {false, true}) {
+    for (const int32_t scale : {1, 3, 100000, INT32_MAX}) {
+      for (const bool transparency : {false, true}) {
+        for (const bool omitReturns : {false, true}) {
+          for (const char* property : {"background", "background-color"}) {
+            RunSettings settings = css ? cssSettings() : plainTableSettings();
+            settings.scale = scale;
+            settings.transparency = transparency;
+            settings.omitReturns = omitReturns;
+            std::strcpy(settings.backgroundProperty, property);
+            const layout::CellMarkup markup(settings, image.width);
+            std::string rows;
+            for (int32_t y = 0; y < image.height; ++y) {
+              rows += markup.rowStart(image.width).view();
+              for (int32_t x = 0; x < image.width; ++x) {
+                std::vector<char> cell(layout::CellMarkup::kCellRoom);
+                const char* end = markup.appendCell(cell.data(), image.pixels[size_t(y * image.width + x)], 1, 1);
+                rows.append(cell.data(), static_cast<size_t>(end - cell.data()));
+              }
+              rows += markup.rowEnd();
+            }
+            const std::string page = pageOf(image, settings);
+            EXPECT_NE(page.find(rows), std::string::npos)
+                << "css " << css << " scale " << scale << " transparency " << transparency << " omitReturns "
+                << omitReturns << " " << property << "\n"
+                << page;
+          }
+        }
+      }
+    }
+  }
 }
 
 class RecordedProgress final : public LayoutProgress {
