@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -132,6 +133,58 @@ TEST_F(CommandLineRuns, FilterColourAndMinimumWidth) {
   runBinary(dir_, {"-f", "mix.bmp", "-z", "-w", "3"});
   page = readFile(dir_ + "/mix.html");
   EXPECT_EQ(page.find("rowspan"), std::string::npos) << page;
+}
+
+TEST_F(CommandLineRuns, ABigPageEndsEveryLineInCrLf) {
+  // Megabytes of page: many writes of the page file, line feeds at every
+  // offset of them, lines of three lengths (white is left out with "-k"),
+  // the double line feed of a CSS page. No two neighbours alike.
+  const int width = 600, height = 400;
+  const auto colourAt = [](int x, int y) -> uint32_t {
+    return (x * 3 + y * 5) % 7 == 0 ? 0xFFFFFF : static_cast<uint32_t>(x * 7919 + y * 104729) & 0x7FFFFF;
+  };
+  std::vector<std::vector<uint32_t>> rows(height, std::vector<uint32_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) rows[y][x] = colourAt(x, y);
+  }
+  writeFile(dir_ + "/wide.bmp", bitmap24(rows));
+  const auto digits = [](uint32_t colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%.6x", colour);
+    return std::string(text);
+  };
+  const auto crLf = [](const std::string& text) {
+    std::string file;
+    for (char c : text) file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return file;
+  };
+  const std::string head = "<html>\n<head><title>wide.bmp</title></head>\n<body>\n";
+  const std::string size = std::to_string(width);
+
+  std::string table = head + "<table width=" + size + " height=" + std::to_string(height) +
+                      " bgcolor=#ffffff cellpadding=0 cellspacing=0>\n";
+  std::string css = head + "<div style=\"width:" + size + "px;height:" + std::to_string(height) +
+                    "px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\n\n";
+  for (int y = 0; y < height; ++y) {
+    table += "<tr width=" + size + " height=1>\n";
+    for (int x = 0; x < width; ++x) {
+      const uint32_t colour = colourAt(x, y);
+      const bool white = colour == 0xFFFFFF;
+      table += white ? "<td width=1></td>\n" : "<td width=1 bgcolor=#" + digits(colour) + "></td>\n";
+      css += white ? std::string("<div style=\"float:left;height:1px;width:1px\">.</div>\n")
+                   : "<div style=\"float:left;height:1px;width:1px;background:#" + digits(colour) + "\">.</div>\n";
+    }
+    table += "</tr>\n";
+  }
+  table += "</table>\n</body>\n</html>";
+  css += "\n</div>\n</body>\n</html>";
+
+  EXPECT_EQ(runBinary(dir_, {"-f", "wide.bmp", "-k", "-g", "1000"}).status, 1);
+  const std::string tablePage = readFile(dir_ + "/wide.html");
+  EXPECT_GT(tablePage.size(), size_t{4} << 20);
+  EXPECT_TRUE(tablePage == crLf(table)) << "the table page differs";
+  EXPECT_EQ(runBinary(dir_, {"-f", "wide.bmp", "-c", "-k", "-g", "1000"}).status, 1);
+  EXPECT_TRUE(readFile(dir_ + "/wide.html") == crLf(css)) << "the CSS page differs";
 }
 
 TEST_F(CommandLineRuns, AFullDiskLeavesTheEarlierPage) {
