@@ -21,13 +21,16 @@ class CellWriter {
     std::memcpy(single_, single.text.view().data(), single.text.view().size());
     singleSize_ = single.text.view().size();
     singleColourAt_ = single.colourAt;
-    singleUsable_ = single.usable;
+    // Six-digit colours only, and none at all when the template is not usable.
+    singleBelow_ = single.usable ? 0x1000000u : 0u;
     leftOut_ = single.leftOut;
     // The colour end follows the digits: at least "></td>" or "\">.</div>".
     uint16_t after = 0;
     std::memcpy(&after, single_ + singleColourAt_ + 6, 2);
     afterDigits_ = uint64_t{after} << 48;
-    at_ = sink_.claim(kRoom, end_);
+    char* end;
+    at_ = sink_.claim(kRoom, end);
+    last_ = end - kRoom;
   }
 
   // Hands what was written to the sink.
@@ -44,7 +47,7 @@ class CellWriter {
   void cell(int32_t, uint32_t colour, int32_t length, int32_t rowSpan) {
     reserve();
     // The cell of a photo: a copy of the writer's own template and the digits.
-    if (length == 1 && rowSpan == 1 && colour <= 0xFFFFFFu && colour != leftOut_ && singleUsable_) {
+    if (length == 1 && rowSpan == 1 && colour < singleBelow_ && colour != leftOut_) {
       if (singleSize_ <= kShortSingle) {
         std::memcpy(at_, single_, kShortSingle);
       } else {
@@ -84,9 +87,11 @@ class CellWriter {
   }
 
   void reserve() {
-    if (static_cast<size_t>(end_ - at_) < kRoom) {
+    if (at_ > last_) {
       sink_.commit(at_);
-      at_ = sink_.claim(kRoom, end_);
+      char* end;
+      at_ = sink_.claim(kRoom, end);
+      last_ = end - kRoom;
     }
   }
 
@@ -98,11 +103,11 @@ class CellWriter {
   char single_[CellMarkup::kSingleCellRoom] = {};
   size_t singleSize_ = 0;
   size_t singleColourAt_ = 0;
-  bool singleUsable_ = false;
+  uint32_t singleBelow_ = 0;  // the colours below this take the template
   uint32_t leftOut_ = 0;
   uint64_t afterDigits_ = 0;  // the two template bytes after the digits, in a little-endian word's top bytes
   char* at_ = nullptr;
-  char* end_ = nullptr;
+  char* last_ = nullptr;  // the last position with room for any piece
 };
 
 }  // namespace
