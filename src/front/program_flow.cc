@@ -46,14 +46,18 @@ struct Run {
 };
 
 // Shows on standard error how far the page is, once writing has taken more
-// than about a second, and clears the line at the end.
+// than about a second, and clears the line at the end. The line is drawn
+// again at most a few times a second: a tall picture of narrow tiles has
+// hundreds of thousands of tile rows.
 class ConsoleProgress final : public LayoutProgress {
  public:
   explicit ConsoleProgress(Platform& platform) : platform_(platform), start_(platform.elapsedSeconds()) {}
 
   void tileRowsDone(int64_t done, int64_t total) override {
-    if (!shown_ && platform_.elapsedSeconds() - start_ < kQuietSeconds) return;
+    const double now = platform_.elapsedSeconds();
+    if (now - (shown_ ? drawn_ : start_) < (shown_ ? kRedrawSeconds : kQuietSeconds)) return;
     shown_ = true;
+    drawn_ = now;
     std::string line = "writing page: tile row ";
     line.append(formatDecimal(done).view()).append(" of ").append(formatDecimal(total).view());
     line.append(" (").append(formatDecimal(total > 0 ? done * 100 / total : 100).view()).append(" %)");
@@ -66,8 +70,10 @@ class ConsoleProgress final : public LayoutProgress {
 
  private:
   static constexpr double kQuietSeconds = 1.0;
+  static constexpr double kRedrawSeconds = 0.1;
   Platform& platform_;
   double start_;
+  double drawn_ = 0;  // when the line was last drawn
   bool shown_ = false;
 };
 
