@@ -57,7 +57,8 @@ class Sink {
 
   // A claim that also tells where the buffer ends: a caller that writes many
   // pieces may go on writing up to roomEnd, committing and claiming afresh
-  // when less is left than its next piece may need.
+  // when less is left than its next pieces may need. Here size may be as
+  // large as the capacity.
   char* claim(size_t size, char*& roomEnd) {
     char* const start = claim(size);
     roomEnd = buffer_.data() + capacity_;
@@ -71,6 +72,9 @@ class Sink {
   bool flush();
 
   bool ok() const { return ok_; }
+
+  // The size of the buffer: the most that can be claimed at once.
+  size_t capacity() const { return capacity_; }
 
  private:
   static constexpr size_t kDefaultCapacity = 1 << 18;

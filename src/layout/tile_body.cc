@@ -1,5 +1,6 @@
 #include "layout/tile_body.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,9 +10,10 @@ namespace qv::layout {
 namespace {
 
 // Hands the runs of the walk to the markup, straight into the sink's buffer.
-// It writes on from where it is as long as the buffer has room for a cell,
-// and tells the sink how far it got only when the room runs short and at the
-// end, so that the write position can stay in a register.
+// It writes on from where it is as long as the buffer has room, and tells the
+// sink how far it got only when the room runs short and at the end, so that
+// the write position can stay in a register. Room is made for a whole pixel
+// row at its start, or, for tiles too wide for that, before each piece.
 class CellWriter {
  public:
   CellWriter(Sink& sink, const CellMarkup& markup, int32_t tileWidth)
@@ -28,24 +30,25 @@ class CellWriter {
     uint16_t after = 0;
     std::memcpy(&after, single_ + singleColourAt_ + 6, 2);
     afterDigits_ = uint64_t{after} << 48;
-    char* end;
-    at_ = sink_.claim(kRoom, end);
-    last_ = end - kRoom;
+    // The row start, a cell per pixel and the row end.
+    rowRoom_ = (static_cast<size_t>(std::max(tileWidth, 0)) + 2) * kRoom;
+    wholeRows_ = rowRoom_ <= sink_.capacity();
+    at_ = sink_.claim(kRoom, end_);
   }
 
   // Hands what was written to the sink.
   void finish() { sink_.commit(at_); }
 
   void rowStart(int32_t) {
-    reserve();
+    reserve(wholeRows_ ? rowRoom_ : kRoom);
     at_ = rowStart_.appendTo(at_);
   }
   void rowEnd(int32_t) {
-    reserve();
+    if (!wholeRows_) reserve(kRoom);
     at_ = rowEnd_.appendTo(at_);
   }
   void cell(int32_t, uint32_t colour, int32_t length, int32_t rowSpan) {
-    reserve();
+    if (!wholeRows_) reserve(kRoom);
     // The cell of a photo: a copy of the writer's own template and the digits.
     if (length == 1 && rowSpan == 1 && colour < singleBelow_ && colour != leftOut_) {
       if (singleSize_ <= kShortSingle) {
@@ -86,12 +89,10 @@ class CellWriter {
     }
   }
 
-  void reserve() {
-    if (at_ > last_) {
+  void reserve(size_t room) {
+    if (static_cast<size_t>(end_ - at_) < room) {
       sink_.commit(at_);
-      char* end;
-      at_ = sink_.claim(kRoom, end);
-      last_ = end - kRoom;
+      at_ = sink_.claim(room, end_);
     }
   }
 
@@ -107,7 +108,9 @@ class CellWriter {
   uint32_t leftOut_ = 0;
   uint64_t afterDigits_ = 0;  // the two template bytes after the digits, in a little-endian word's top bytes
   char* at_ = nullptr;
-  char* last_ = nullptr;  // the last position with room for any piece
+  char* end_ = nullptr;
+  size_t rowRoom_ = 0;
+  bool wholeRows_ = false;
 };
 
 }  // namespace
