@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -127,6 +131,23 @@ char* translateLineFeeds(const char* in, size_t size, char* out) {
   return translation(in, size, out);
 }
 
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+#define QV_RESERVE_AHEAD 1
+#endif
+
+// True when the file lies on the file system where reserving blocks ahead
+// was measured to pay: ext4 (whose magic number ext2 and ext3 share).
+bool reservingPays(int fd) {
+#if defined(QV_RESERVE_AHEAD)
+  constexpr decltype(statfs::f_type) kExtMagic = 0xEF53;
+  struct statfs about {};
+  return ::fstatfs(fd, &about) == 0 && about.f_type == kExtMagic;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 // POSIX has no text mode, so the page file itself turns each line feed into
 // CR LF, as a text-mode stream does on Windows: every write is translated
 // into the file's own buffer in one pass and goes out in large writes.
@@ -137,7 +158,7 @@ class PosixPageFile final : public PageFile {
         tempPath_(std::move(tempPath)),
         finalPath_(std::move(finalPath)),
         buffer_(new char[kBufferSize + kTranslationSlack]),
-        reserving_(!tempPath_.empty()) {}
+        reserving_(!tempPath_.empty() && reservingPays(fd)) {}
 
   ~PosixPageFile() override {
     if (fd_ >= 0) ::close(fd_);
@@ -165,8 +186,9 @@ class PosixPageFile final : public PageFile {
 
   bool commit() override {
     flush();
-    // What was reserved past the end is given back.
-    if (ok_ && reserved_ > written_ && ::ftruncate(fd_, written_) != 0) ok_ = false;
+    // What was reserved past the end is given back (cutting a file to its own
+    // size does that on ext4).
+    if (ok_ && reservedAny_ && ::ftruncate(fd_, written_) != 0) ok_ = false;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) ok_ = false;
@@ -195,13 +217,14 @@ class PosixPageFile final : public PageFile {
   // stretch at a time (8 MiB, doubling up to 256 MiB), so that the file
   // system allocates them in a few large pieces instead of block by block as
   // the writes first reach them; on ext4 that makes writing a page about a
-  // third cheaper. The file's size still grows with the writes alone. Where
-  // blocks cannot be reserved (no such call, a file system without it, no
-  // room) the writes go on without.
+  // third cheaper (on tmpfs it would cost a third more, so only ext4 does
+  // it). The file's size still grows with the writes alone. Where blocks
+  // cannot be reserved (no room) the writes go on without.
   void reserveAhead() {
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+#if defined(QV_RESERVE_AHEAD)
     if (!reserving_ || written_ + static_cast<off_t>(used_) <= reserved_) return;
     const off_t stretch = std::clamp(reserved_, kFirstStretch, kLongestStretch);
+    reservedAny_ = true;
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, stretch) == 0) {
       reserved_ += stretch;
     } else {
@@ -217,7 +240,8 @@ class PosixPageFile final : public PageFile {
   size_t used_ = 0;
   off_t written_ = 0;   // bytes handed to the file
   off_t reserved_ = 0;  // bytes of disk blocks reserved from the start of the file
-  bool reserving_;      // only a new temporary file reserves
+  bool reserving_;      // only a new temporary file on ext4 reserves
+  bool reservedAny_ = false;
   bool ok_ = true;
   bool committed_ = false;
 };
