@@ -56,15 +56,9 @@ void PageFrame::putTableOpening(Sink& sink, const Tile& tile) const {
   const int64_t scale = settings_.scale;
   const bool laterTileRow = tile.row > 0 && tile.column == 0;
   if (isFirst(tile)) {
-    sink.put("<table align=center width=");
-    sink.putNumber(imageWidth_ * scale);
-    sink.put(" height=");
-    sink.putNumber(imageHeight_ * scale);
-    if (settings_.transparency) {
-      sink.put(" bgcolor=");
-      sink.put(textOf(settings_.backgroundText));
-    }
-    sink.put(" cellpadding=0 cellspacing=0 border=0>\n<tr align=left><td");
+    // The outer table names its colour without the "#" that the tile tables carry.
+    putTable(sink, "<table align=center width=", imageWidth_ * scale, imageHeight_ * scale, " bgcolor=",
+             " cellpadding=0 cellspacing=0 border=0>\n<tr align=left><td");
   } else if (laterTileRow) {
     sink.put("</table></td></tr><tr align=left><td");
   } else {
@@ -80,15 +74,20 @@ void PageFrame::putTableOpening(Sink& sink, const Tile& tile) const {
 
 void PageFrame::putTileTable(Sink& sink, int32_t width, int32_t height) const {
   const int64_t scale = settings_.scale;
-  sink.put("<table width=");
-  sink.putNumber(width * scale);
+  putTable(sink, "<table width=", width * scale, height * scale, " bgcolor=#", " cellpadding=0 cellspacing=0>\n");
+}
+
+void PageFrame::putTable(Sink& sink, std::string_view lead, int64_t width, int64_t height, std::string_view colourLead,
+                         std::string_view rest) const {
+  sink.put(lead);
+  sink.putNumber(width);
   sink.put(" height=");
-  sink.putNumber(height * scale);
+  sink.putNumber(height);
   if (settings_.transparency) {
-    sink.put(" bgcolor=#");
+    sink.put(colourLead);
     sink.put(textOf(settings_.backgroundText));
   }
-  sink.put(" cellpadding=0 cellspacing=0>\n");
+  sink.put(rest);
 }
 
 void PageFrame::putCssOpening(Sink& sink, const Tile& tile) const {

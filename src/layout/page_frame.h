@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "front/run_settings.h"
 #include "layout/sink.h"
@@ -53,6 +54,10 @@ class PageFrame {
 
   void putTableOpening(Sink& sink, const Tile& tile) const;
   void putTileTable(Sink& sink, int32_t width, int32_t height) const;
+  // A table opening: lead, width, " height=", height, the background colour
+  // after colourLead when transparency is on, then rest.
+  void putTable(Sink& sink, std::string_view lead, int64_t width, int64_t height, std::string_view colourLead,
+                std::string_view rest) const;
   void putCssOpening(Sink& sink, const Tile& tile) const;
   void putDivision(Sink& sink, int32_t width, int32_t height) const;
 
