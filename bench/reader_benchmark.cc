@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
-#include "bitmap/memory_reader.h"
+#include "support/memory_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bitmap/pixel_image.h"
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/write_layout.h"
 #include "platform/streams.h"

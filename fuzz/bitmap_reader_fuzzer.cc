@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "bitmap/bitmap_reader.h"
-#include "bitmap/memory_reader.h"
+#include "support/memory_reader.h"
 
 namespace {
 

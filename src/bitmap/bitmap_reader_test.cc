@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/hand_made_bitmap.h"
+#include "support/bitmap_writer.h"
+#include "support/loaded_bitmap.h"
 
 namespace qv {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
-#include "bitmap/reference_decoding.h"
+#include "support/reference_decoding.h"
 #include "platform/files.h"
 
 namespace qv {
@@ -53,7 +53,7 @@ void expectLikeImageMagick(const fs::path& file, const testing::ScratchFolder& s
   ASSERT_EQ(testing::loadFile(file.string(), image), LoadStatus::loaded);
   flipRows(image);
   const auto narrow = kNarrowChannels.find(file.filename().string());
-  EXPECT_TRUE(testing::matchesReference(image, *reference, narrow == kNarrowChannels.end() ? kByteChannels
+  EXPECT_EQ("", testing::referenceMismatch(image, *reference, narrow == kNarrowChannels.end() ? kByteChannels
                                                                                            : narrow->second));
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
-#include "bitmap/reference_decoding.h"
+#include "support/reference_decoding.h"
 
 namespace qv {
 namespace {
@@ -198,7 +198,7 @@ TEST_P(EncoderComparison, DecodesLikeImageMagick) {
     ASSERT_EQ(image.width, size.width);
     ASSERT_EQ(image.height, size.height);
     flipRows(image);
-    EXPECT_TRUE(testing::matchesReference(image, *reference, variant.bits));
+    EXPECT_EQ("", testing::referenceMismatch(image, *reference, variant.bits));
   }
 }
 

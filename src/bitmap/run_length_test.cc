@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
-#include "bitmap/hand_made_bitmap.h"
+#include "support/bitmap_writer.h"
+#include "support/loaded_bitmap.h"
 
 namespace qv {
 namespace {

@@ -4,10 +4,12 @@
 
 #include <string>
 
-#include "platform/scripted_platform.h"
+#include "support/scripted_platform.h"
 
 namespace qv {
 namespace {
+
+using testing::ScriptedPlatform;
 
 struct Answered {
   DialogueOutcome outcome;

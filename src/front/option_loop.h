@@ -8,7 +8,7 @@
 #pragma once
 
 #include "front/names.h"
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 #include "platform/platform.h"
 
 namespace qv {

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted_platform.h"
+#include "support/scripted_platform.h"
 
 namespace qv {
 namespace {
+
+using testing::ScriptedPlatform;
 
 struct Outcome {
   OptionOutcome outcome;

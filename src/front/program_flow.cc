@@ -8,7 +8,7 @@
 #include "front/dialogue.h"
 #include "front/names.h"
 #include "front/option_loop.h"
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/write_layout.h"
 #include "primitives/bounded_text.h"

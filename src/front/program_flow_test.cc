@@ -1,23 +1,19 @@
 #include "front/program_flow.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "platform/scripted_platform.h"
-#include "../../tests/support/bitmap_files.h"
+#include "support/bitmap_writer.h"
+#include "support/scripted_platform.h"
 
 namespace qv {
 namespace {
 
-namespace fs = std::filesystem;
-using qv::testing::bitmap24;
-using qv::testing::readFile;
-using qv::testing::writeFile;
+using testing::bitmap24;
+using testing::ScriptedPlatform;
 
 constexpr char kBanner[] =
     " ------------------------------------------- \n"
@@ -30,22 +26,23 @@ constexpr char kBanner[] =
     " ------------------------------------------- \n";
 constexpr char kProduct[] = "Quorvendaliska HTML layout generator v1.0.0.1\n";
 
-// A run of the whole program in a temporary directory (whose name holds no
+// A run of the whole program in a user's picture folder (whose name holds no
 // hyphen, or its path would read as options) that holds pic.bmp, a
-// 3 x 3 picture: two red columns and a blue one.
+// 3 x 3 picture: two red columns and a blue one. The files live in the
+// scripted platform's memory.
 class ProgramFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qvflow_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     const uint32_t r = 0xFF0000, b = 0x0000FF;
-    writeFile(path("pic.bmp"), bitmap24({{r, r, b}, {r, r, b}, {r, r, b}}));
     platform_.directory = dir_;
+    platform_.files[path("pic.bmp")] = bitmap24({{r, r, b}, {r, r, b}, {r, r, b}});
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string readFile(const std::string& name) const {
+    const auto file = platform_.files.find(name);
+    return file == platform_.files.end() ? "" : file->second;
+  }
 
   int run(std::vector<std::string> arguments) {
     std::vector<const char*> argv;
@@ -53,7 +50,7 @@ class ProgramFlow : public ::testing::Test {
     return runProgram(static_cast<int>(argv.size()), argv.data(), platform_);
   }
 
-  std::string dir_;
+  const std::string dir_ = "/home/ann/pics";
   ScriptedPlatform platform_;
 };
 
@@ -100,7 +97,7 @@ TEST_F(ProgramFlow, NoArgumentRunAsksForTheFileName) {
   EXPECT_EQ(run({"/opt/quorvendaliska.exe"}), 1);
   EXPECT_EQ(platform_.console.substr(0, sizeof kBanner - 1 + 17), std::string(kBanner) + "enter filename : ");
   EXPECT_NE(platform_.console.find("enter filename : filename: pic.bmp\nbitmap loaded...\n"), std::string::npos);
-  EXPECT_TRUE(fs::exists(path("pic.html")));
+  EXPECT_EQ(platform_.files.count(path("pic.html")), 1u);
 }
 
 TEST_F(ProgramFlow, CommandLineRun) {
@@ -121,22 +118,24 @@ TEST_F(ProgramFlow, CommandLineRun) {
 
 // Every end of the run: its console text and its pauses.
 TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
-  writeFile(path("bad.bmp"), "MB not a bitmap");
-  writeFile(path("a.htm.bmp"), bitmap24({{0}}));
-  fs::create_symlink("/dev/full", path("full.html"));
+  std::map<std::string, std::string> files = platform_.files;
+  files[path("bad.bmp")] = "MB not a bitmap";
+  files[path("a.htm.bmp")] = bitmap24({{0}});
   std::string tooLarge = bitmap24({{0}});
   tooLarge[18] = tooLarge[19] = tooLarge[22] = tooLarge[23] = '\x7F';  // 32639 x 32639 pixels
   tooLarge[20] = tooLarge[24] = '\x01';
-  writeFile(path("large.bmp"), tooLarge);
+  files[path("large.bmp")] = tooLarge;
   std::string jpeg = bitmap24({{0}});
   jpeg[30] = 4;  // JPEG inside a bitmap
-  writeFile(path("jpeg.bmp"), jpeg);
+  files[path("jpeg.bmp")] = jpeg;
 
   struct Case {
     std::vector<std::string> arguments;
     std::string keys, input;
     std::string lastMessage;
     std::vector<int> pauses;
+    bool diskFull = false;
+    bool cannotCreatePages = false;
   } cases[] = {
       {{"q", "-c"}, "", "", "filename: -c\ninvalid filename!\n", {3}},
       {{"q", path("pic.BMP")}, "", "", "invalid filename!\n", {3}},
@@ -155,15 +154,19 @@ TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
       {{"q", path("pic.bmp")}, "nn", "", "go for it... y/n ?\nbye...\n", {1}},
       {{"q", path("pic.bmp")}, "", "", "choose further options y/n ?\nno console to read keys from!\n", {}},
       {{"q", path("pic.bmp")}, "yny", "", "enter background color (hex format) : standard input ended!\n", {}},
-      {{"q", "-f", path("pic.bmp"), "-n", path("no/such/dir.html")}, "", "", "processing...\n", {}},
-      {{"q", "-f", path("pic.bmp"), "-n", path("full.html")}, "", "", "processing...\nfailed to write html output!\n", {}},
+      {{"q", "-f", path("pic.bmp"), "-n", path("no/such/dir.html")}, "", "", "processing...\n", {}, false, true},
+      {{"q", "-f", path("pic.bmp"), "-n", path("full.html")}, "", "", "processing...\nfailed to write html output!\n", {},
+       true},
       {{"q", "-f", path("a.htm.bmp"), "-n", path("a.htm.bmp")}, "", "", "html output would overwrite the bitmap!\n", {}},
   };
   for (const Case& c : cases) {
     ScriptedPlatform platform;
     platform.directory = dir_;
+    platform.files = files;
     platform.keys = c.keys;
     platform.input = c.input;
+    platform.diskFull = c.diskFull;
+    platform.cannotCreatePages = c.cannotCreatePages;
     std::vector<const char*> argv;
     for (const std::string& argument : c.arguments) argv.push_back(argument.c_str());
     EXPECT_EQ(runProgram(static_cast<int>(argv.size()), argv.data(), platform), 1);
@@ -173,9 +176,9 @@ TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
     EXPECT_EQ(platform.pauses, c.pauses) << c.arguments.back();
     // Every pause comes after all of the run's text.
     for (size_t offset : platform.pauseOffsets) EXPECT_EQ(offset, console.size());
+    // None of these ends writes a page, and the bitmap is never overwritten.
+    EXPECT_EQ(platform.files, files) << c.arguments.back();
   }
-  EXPECT_FALSE(fs::exists(path("pic.html")));
-  EXPECT_EQ(readFile(path("a.htm.bmp")), bitmap24({{0}}));
 }
 
 TEST_F(ProgramFlow, SettingsAreFinishedBeforeThePage) {
@@ -196,6 +199,7 @@ TEST_F(ProgramFlow, SettingsAreFinishedBeforeThePage) {
   for (const Case& c : cases) {
     ScriptedPlatform platform;
     platform.directory = dir_;
+    platform.files = platform_.files;
     std::vector<std::string> arguments{"q", "-f", path("pic.bmp"), "-n", path("out.html")};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     std::vector<const char*> argv;
@@ -203,7 +207,7 @@ TEST_F(ProgramFlow, SettingsAreFinishedBeforeThePage) {
     runProgram(static_cast<int>(argv.size()), argv.data(), platform);
     EXPECT_EQ(platform.console.find("no block compression in css mode") != std::string::npos, !c.message.empty())
         << c.options[0] << c.options[1];
-    const std::string page = readFile(path("out.html"));
+    const std::string page = platform.files[path("out.html")];
     EXPECT_NE(page.find(c.inPage), std::string::npos) << c.options[0] << c.options[1] << "\n" << page;
     EXPECT_EQ(page.find(c.notInPage), std::string::npos) << c.options[0] << c.options[1] << "\n" << page;
   }

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 #include "layout/text_fragment.h"
 
 namespace qv::layout {

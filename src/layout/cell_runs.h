@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 
 namespace qv::layout {
 

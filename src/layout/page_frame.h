@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/tile_grid.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/layout_test_support.h"
+#include "support/layout_pages.h"
 #include "layout/tile_grid.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "layout/layout_test_support.h"
+#include "support/layout_pages.h"
 
 namespace qv {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bitmap/pixel_image.h"
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 #include "layout/cell_markup.h"
 #include "layout/cell_runs.h"
 #include "layout/sink.h"

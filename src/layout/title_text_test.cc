@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/layout_test_support.h"
+#include "support/layout_pages.h"
 
 namespace qv::layout {
 namespace {

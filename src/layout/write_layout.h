@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bitmap/pixel_image.h"
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 #include "layout/sink.h"
 
 namespace qv {

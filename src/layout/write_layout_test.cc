@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "layout/cell_markup.h"
-#include "layout/layout_test_support.h"
+#include "support/layout_pages.h"
 
 namespace qv {
 namespace {

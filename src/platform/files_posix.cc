@@ -1,5 +1,4 @@
 // File operations on POSIX systems.
-#ifndef _WIN32
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -291,5 +290,3 @@ bool isSameFile(const char* first, const char* second) {
 }
 
 }  // namespace qv
-
-#endif  // _WIN32

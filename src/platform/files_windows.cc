@@ -1,5 +1,4 @@
 // File operations on Windows.
-#ifdef _WIN32
 
 #include <fcntl.h>
 #include <io.h>
@@ -146,5 +145,3 @@ bool isSameFile(const char* first, const char* second) {
 }
 
 }  // namespace qv
-
-#endif  // _WIN32

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/scripted_platform.h"
+#include "support/scripted_platform.h"
 
 namespace qv {
 namespace {
+
+using testing::ScriptedPlatform;
 
 TEST(ScanWord, SkipsBlanksAndStopsAtTheNextBlank) {
   ScriptedPlatform platform;

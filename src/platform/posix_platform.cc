@@ -1,6 +1,4 @@
-#ifndef _WIN32
-
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -207,8 +205,6 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> makePosixPlatform() { return std::make_unique<PosixPlatform>(); }
+std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
 
 }  // namespace qv
-
-#endif  // _WIN32

@@ -1,6 +1,4 @@
-#ifdef _WIN32
-
-#include "platform/windows_platform.h"
+#include "platform/system_platform.h"
 
 #include <conio.h>
 #include <windows.h>
@@ -116,8 +114,6 @@ class WindowsPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> makeWindowsPlatform() { return std::make_unique<WindowsPlatform>(); }
+std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
 
 }  // namespace qv
-
-#endif  // _WIN32

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/bitmap_files.h"
+#include "support/bitmap_writer.h"
+#include "support/disk_files.h"
 
 namespace {
 

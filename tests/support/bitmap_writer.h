@@ -1,12 +1,17 @@
-// Bitmap files put together byte by byte, for the cases no encoder writes.
+// The one bitmap writer of the C++ tests: files put together byte by byte,
+// for plain pictures as ordinary tools write them and for the cases no
+// encoder writes (odd header sizes, lying fields, cut data).
+//
+// A file is the 14-byte file header ("BM", the file size, two reserved words,
+// bfOffBits), the info header (12 bytes for OS/2, 40 and more for Windows),
+// the colour masks (inside a long header, or after a 40-byte one), the
+// palette, and the pixel rows, bottom row first, each padded to four bytes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
-
-#include "bitmap/bitmap_reader.h"
-#include "bitmap/memory_reader.h"
 
 namespace qv::testing {
 
@@ -86,24 +91,23 @@ struct HandMadeBitmap {
   }
 };
 
-struct Loaded {
-  LoadStatus status;
-  PixelImage image;
-};
-
-// Loads the bytes as a file's content; the rows stay in the reader's order
-// (bottom row first).
-inline Loaded loadBytes(const std::vector<uint8_t>& bytes) {
-  MemoryReader reader(bytes.data(), bytes.size());
-  Loaded loaded{LoadStatus::loaded, {}};
-  loaded.status = loadBitmap(reader, loaded.image);
-  return loaded;
-}
-
-// The bytes cut after their first length bytes.
-inline std::vector<uint8_t> cutAfter(std::vector<uint8_t> bytes, size_t length) {
-  bytes.resize(length);
-  return bytes;
+// A plain 24-bit file of the picture: rows[0] is the top row, each pixel
+// 0xRRGGBB. The rows are stored bottom-up, blue, green, red, padded to four bytes.
+inline std::string bitmap24(const std::vector<std::vector<uint32_t>>& rows) {
+  HandMadeBitmap file;
+  file.height = static_cast<int32_t>(rows.size());
+  file.width = rows.empty() ? 0 : static_cast<int32_t>(rows[0].size());
+  const size_t padding = (4 - static_cast<size_t>(file.width) * 3 % 4) % 4;
+  for (size_t r = rows.size(); r-- > 0;) {
+    for (uint32_t pixel : rows[r]) {
+      file.pixelData.push_back(static_cast<uint8_t>(pixel));
+      file.pixelData.push_back(static_cast<uint8_t>(pixel >> 8));
+      file.pixelData.push_back(static_cast<uint8_t>(pixel >> 16));
+    }
+    file.pixelData.insert(file.pixelData.end(), padding, 0);
+  }
+  const std::vector<uint8_t> bytes = file.bytes();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace qv::testing

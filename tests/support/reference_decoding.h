@@ -2,8 +2,6 @@
 // and ImageMagick's own decoding of a bitmap to compare with.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -61,7 +59,7 @@ inline constexpr ChannelBits kByteChannels{8, 8, 8};
 // Compares a flipped image (top row first) with a reference decoding. The
 // only difference allowed is the documented one: a channel of n < 8 bits is
 // its value shifted left by 8 - n, where ImageMagick spreads it over 0-255.
-::testing::AssertionResult matchesReference(const PixelImage& image, const std::vector<uint8_t>& reference,
-                                            ChannelBits bits);
+// Empty when they match, else what differs (how many pixels, the first one).
+std::string referenceMismatch(const PixelImage& image, const std::vector<uint8_t>& reference, ChannelBits bits);
 
 }  // namespace qv::testing

@@ -1,4 +1,4 @@
-#include "bitmap/reference_decoding.h"
+#include "support/reference_decoding.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,12 +82,13 @@ int expectedChannel(int value, int bits) {
 
 }  // namespace
 
-::testing::AssertionResult matchesReference(const PixelImage& image, const std::vector<uint8_t>& reference,
-                                            ChannelBits bits) {
+std::string referenceMismatch(const PixelImage& image, const std::vector<uint8_t>& reference, ChannelBits bits) {
   const size_t count = image.pixels.size();
   if (reference.size() != count * 3) {
-    return ::testing::AssertionFailure() << "the reference has " << reference.size() << " bytes for " << image.width
-                                         << " x " << image.height << " pixels";
+    std::ostringstream sizes;
+    sizes << "the reference has " << reference.size() << " bytes for " << image.width << " x " << image.height
+          << " pixels";
+    return sizes.str();
   }
   size_t wrong = 0;
   std::ostringstream first;
@@ -109,8 +110,10 @@ int expectedChannel(int value, int bits) {
       first << text;
     }
   }
-  if (wrong == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << wrong << " of " << count << " pixels differ, " << first.str();
+  if (wrong == 0) return "";
+  std::ostringstream summary;
+  summary << wrong << " of " << count << " pixels differ, " << first.str();
+  return summary.str();
 }
 
 }  // namespace qv::testing

@@ -1,14 +1,16 @@
 // A platform driven by a script, for tests of the whole run in process: keys
 // and standard input come from texts, console output and pauses are recorded
-// instead of shown and waited, and files are real files on disk.
+// instead of shown and waited, and files live in memory, so a run touches no
+// disk and needs no terminal.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
-namespace qv {
+namespace qv::testing {
 
 class ScriptedPlatform final : public Platform {
  public:
@@ -18,7 +20,15 @@ class ScriptedPlatform final : public Platform {
   // What standard input holds.
   std::string input;
   // The current directory, or none.
-  std::optional<std::string> directory = std::string("/work");
+  std::optional<std::string> directory = std::string("/home/ann/pics");
+
+  // The files, by the path the program names them with: a bitmap a test puts
+  // here can be read, and a committed page lands here.
+  std::map<std::string, std::string> files;
+  // A disk that is full: every page write fails.
+  bool diskFull = false;
+  // A page that cannot be created (no such directory, no permission).
+  bool cannotCreatePages = false;
 
   // What the run printed, exactly.
   std::string console;
@@ -46,4 +56,4 @@ class ScriptedPlatform final : public Platform {
   size_t nextInput_ = 0;
 };
 
-}  // namespace qv
+}  // namespace qv::testing

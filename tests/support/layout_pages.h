@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bitmap/pixel_image.h"
-#include "front/run_settings.h"
+#include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/write_layout.h"
 #include "platform/streams.h"

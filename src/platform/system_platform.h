@@ -1,0 +1,16 @@
+// The platform of the system the program is built for. The build picks one
+// implementation: on POSIX systems the console is standard output and keys
+// come from the controlling terminal (/dev/tty) in raw mode; on Windows they
+// come from the console API, without echo. Words and numbers come from
+// standard input on both.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace qv {
+
+std::unique_ptr<Platform> makeSystemPlatform();
+
+}  // namespace qv

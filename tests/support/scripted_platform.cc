@@ -1,0 +1,100 @@
+#include "support/scripted_platform.h"
+
+#include "platform/input_scanning.h"
+#include "support/memory_reader.h"
+
+namespace qv::testing {
+
+namespace {
+
+class TextSource final : public CharSource {
+ public:
+  TextSource(const std::string& text, size_t& position) : text_(text), position_(position) {}
+  int next() override {
+    if (position_ >= text_.size()) return kEnd;
+    return static_cast<unsigned char>(text_[position_++]);
+  }
+  void putBack(int) override { --position_; }
+
+ private:
+  const std::string& text_;
+  size_t& position_;
+};
+
+// A file's bytes copied out, so the reader keeps them however the map changes.
+class FileReader final : public ByteReader {
+ public:
+  explicit FileReader(std::string bytes)
+      : bytes_(std::move(bytes)), reader_(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()) {}
+  size_t read(uint8_t* dest, size_t size) override { return reader_.read(dest, size); }
+
+ private:
+  std::string bytes_;
+  MemoryReader reader_;
+};
+
+// A page that lands in the file map on commit, as the real page files do:
+// nothing of it is seen before, and every line feed reaches it as CR LF.
+class MemoryPage final : public PageFile {
+ public:
+  MemoryPage(std::map<std::string, std::string>& files, std::string path, bool diskFull)
+      : files_(files), path_(std::move(path)), failed_(diskFull) {}
+  bool write(const char* data, size_t size) override {
+    if (failed_) return false;
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') bytes_ += '\r';
+      bytes_ += data[i];
+    }
+    return true;
+  }
+  bool commit() override {
+    if (failed_) return false;
+    files_[path_] = std::move(bytes_);
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::string>& files_;
+  std::string path_;
+  std::string bytes_;
+  bool failed_;
+};
+
+}  // namespace
+
+int ScriptedPlatform::readKey() {
+  if (nextKey_ >= keys.size()) return kNoConsole;
+  return static_cast<unsigned char>(keys[nextKey_++]);
+}
+
+int ScriptedPlatform::readWord(std::string& word) {
+  TextSource source(input, nextInput_);
+  return scanWord(source, word);
+}
+
+int ScriptedPlatform::readNumber(int32_t& value) {
+  TextSource source(input, nextInput_);
+  return scanNumber(source, value);
+}
+
+void ScriptedPlatform::pauseSeconds(int seconds) {
+  pauses.push_back(seconds);
+  pauseOffsets.push_back(console.size());
+}
+
+std::unique_ptr<ByteReader> ScriptedPlatform::openForReading(const char* path) {
+  const auto file = files.find(path);
+  if (file == files.end()) return nullptr;
+  return std::make_unique<FileReader>(file->second);
+}
+
+std::unique_ptr<PageFile> ScriptedPlatform::createPage(const char* path) {
+  if (cannotCreatePages) return nullptr;
+  return std::make_unique<MemoryPage>(files, path, diskFull);
+}
+
+bool ScriptedPlatform::sameFile(const char* first, const char* second) {
+  return files.count(first) != 0 && std::string_view(first) == second;
+}
+
+}  // namespace qv::testing
