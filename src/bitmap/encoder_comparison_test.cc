@@ -203,7 +203,7 @@ TEST_P(EncoderComparison, DecodesLikeImageMagick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, EncoderComparison, ::testing::ValuesIn(kVariants),
-                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Variant>& variant) { return std::string(variant.param.name); });
 
 }  // namespace
 }  // namespace qv

@@ -257,17 +257,17 @@ TEST(CellRuns, SameAsTheWholePictureWalk) {
     PixelImage image;
     image.width = static_cast<int32_t>(random() % 14 + 1);
     image.height = static_cast<int32_t>(random() % 14 + 1);
-    const uint32_t colours = random() % 3 + 1;
+    const auto colours = static_cast<uint32_t>(random() % 3 + 1);
     for (int32_t p = 0; p < image.width * image.height; ++p) {
       const bool copyAbove = random() % 3 == 0 && p >= image.width;
-      image.pixels.push_back(copyAbove ? image.pixels[static_cast<size_t>(p - image.width)] : random() % colours);
+      image.pixels.push_back(copyAbove ? image.pixels[static_cast<size_t>(p - image.width)] : static_cast<uint32_t>(random() % colours));
     }
     RunRules rules;
     rules.tableMode = random() % 4 != 0;
     rules.compress = rules.tableMode && random() % 4 != 0;
     rules.doctypeFix = rules.tableMode && random() % 2 == 0;
     rules.filterOn = rules.tableMode && random() % 3 == 0;
-    rules.filterValue = random() % colours;
+    rules.filterValue = static_cast<int32_t>(random() % colours);
     rules.minRunWidth = static_cast<int32_t>(random() % 5) - 1;
     const int32_t blockSize = static_cast<int32_t>(random() % 9 + 1);
 
