@@ -37,51 +37,14 @@ import termios
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bitmaps  # noqa: E402
+
 OPTION_IN_PATH = re.compile(r"-[fnxgbrkzwvdahcst]")
 RUN_TIMEOUT = 90  # seconds for one run; Wine's first start in a prefix is the slowest
 
 
 # ---------------------------------------------------------------- pictures
-
-def bmp_file(width, height, depth, pixel_at, palette=None, fourth_byte=0):
-    """A bitmap with the 40-byte info header, bottom-up rows, no compression.
-
-    pixel_at(x, y) gives 0xRRGGBB for 16, 24 and 32 bits, a palette index for
-    4 and 8 bits; y counts from the top.
-    """
-    palette = palette or []
-    stride = (width * depth + 31) // 32 * 4
-    rows = []
-    for y in reversed(range(height)):
-        row = bytearray()
-        if depth in (24, 32):
-            for x in range(width):
-                c = pixel_at(x, y)
-                row += bytes([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF])
-                if depth == 32:
-                    row.append(fourth_byte)
-        elif depth == 16:
-            for x in range(width):
-                c = pixel_at(x, y)
-                word = ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31)
-                row += struct.pack("<H", word)
-        elif depth == 8:
-            row += bytes(pixel_at(x, y) for x in range(width))
-        elif depth == 4:
-            for x in range(0, width, 2):
-                high = pixel_at(x, y)
-                low = pixel_at(x + 1, y) if x + 1 < width else 0
-                row.append(high << 4 | low)
-        row += bytes(stride - len(row))
-        rows.append(bytes(row))
-    pixels = b"".join(rows)
-    table = b"".join(bytes([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, 0]) for c in palette)
-    offset = 14 + 40 + len(table)
-    header = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, depth, 0, len(pixels), 2835, 2835,
-                       len(palette), 0)
-    return header + info + table + pixels
-
 
 WHITE, RED, BLUE, GREEN = 0xFFFFFF, 0xFF0000, 0x0000FF, 0x00A000
 # Bytes that a text-mode read or write on Windows would change or stop at
@@ -112,12 +75,12 @@ def indexed(x, y):
 
 def pictures(sample):
     made = {
-        "pic.bmp": bmp_file(23, 17, 24, scene),
-        "pal8.bmp": bmp_file(19, 13, 8, indexed, PALETTE + [0x123456] * 12),
-        "pal4.bmp": bmp_file(21, 14, 4, indexed, PALETTE),
-        "rgb16.bmp": bmp_file(18, 15, 16, lambda x, y: scene(x, y) & 0xF8F8F8),
-        "rgb32.bmp": bmp_file(17, 16, 32, scene, fourth_byte=0x0A),
-        "p.htm.bmp": bmp_file(4, 3, 24, scene),
+        "pic.bmp": bitmaps.bitmap(23, 17, 24, scene),
+        "pal8.bmp": bitmaps.bitmap(19, 13, 8, indexed, palette=PALETTE + [0x123456] * 12),
+        "pal4.bmp": bitmaps.bitmap(21, 14, 4, indexed, palette=PALETTE),
+        "rgb16.bmp": bitmaps.bitmap(18, 15, 16, lambda x, y: scene(x, y) & 0xF8F8F8),
+        "rgb32.bmp": bitmaps.bitmap(17, 16, 32, scene, fourth=0x0A),
+        "p.htm.bmp": bitmaps.bitmap(4, 3, 24, scene),
     }
     if sample and os.path.exists(sample):
         with open(sample, "rb") as f:
