@@ -239,8 +239,8 @@ class Terminal:
     """A program on a pseudo-terminal of its own, as on a console window.
 
     Each step waits until the screen shows a text (a question), then types.
-    A key is sent only once the terminal no longer echoes (the program is
-    reading keys), so that the POSIX build is not raced into an echo.
+    A key is sent only once the terminal is in raw mode (the program is
+    reading keys), and so is a line on Wine (see type_line).
     """
 
     def __init__(self, tools, side, command, cwd):
@@ -249,6 +249,7 @@ class Terminal:
         fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 200, 160, 0, 0))
         self.master = master
         self.raw = b""
+        self.closed = False
         self.started = time.monotonic()
         # setsid --ctty: a session of its own whose controlling terminal is the
         # pseudo-terminal, as /dev/tty needs.
@@ -257,8 +258,11 @@ class Terminal:
         os.close(slave)
 
     def pump(self, seconds):
+        """Collects what the program shows for up to `seconds`; False once
+        the terminal is closed (the program has ended), when nothing more
+        can come."""
         end = time.monotonic() + seconds
-        while True:
+        while not self.closed:
             left = end - time.monotonic()
             if left <= 0:
                 return True
@@ -266,31 +270,55 @@ class Terminal:
             if ready:
                 try:
                     data = os.read(self.master, 65536)
-                except OSError:  # the program has ended and the terminal is closed
-                    return False
+                except OSError:  # EIO: no descriptor of the program's side is open
+                    data = b""
                 if not data:
-                    return False
+                    self.closed = True
                 self.raw += data
+        return False
+
+    def wait_until(self, done, what):
+        """Pumps until done() holds. Each wait is bounded: by the run's time,
+        and by the terminal's end, after which nothing can change."""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not done():
+            if not self.pump(0.02) and not done():
+                raise AssertionError("%s: the terminal closed before %s:\n%s"
+                                     % (self.side, what, screen_text(self.raw).decode(errors="replace")))
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: no sign within %d s that %s:\n%s"
+                                     % (self.side, RUN_TIMEOUT, what, screen_text(self.raw).decode(errors="replace")))
 
     def wait_for(self, text, count=1):
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while screen_text(self.raw).count(text) < count:
-            if time.monotonic() > deadline or not self.pump(0.05) and self.proc.poll() is not None:
-                raise AssertionError("%s: %r never appeared on the screen:\n%s"
-                                     % (self.side, text, screen_text(self.raw).decode(errors="replace")))
+        self.wait_until(lambda: screen_text(self.raw).count(text) >= count, "%r appeared on the screen" % text)
 
-    def echo_is_off(self):
-        return not termios.tcgetattr(self.master)[3] & termios.ECHO
+    def in_raw_mode(self):
+        """Neither echo nor line editing: whoever reads the terminal takes
+        each byte as it comes."""
+        try:
+            local_modes = termios.tcgetattr(self.master)[3]
+        except termios.error:  # the terminal is gone
+            return False
+        return not local_modes & (termios.ECHO | termios.ICANON)
 
     def press(self, key):
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while not self.echo_is_off():
-            if time.monotonic() > deadline:
-                raise AssertionError("%s: the terminal kept echoing; no key read started" % self.side)
-            self.pump(0.02)
+        """A key, sent once a key read has put the terminal in raw mode, so
+        that the POSIX build is not raced into an echo."""
+        self.wait_until(self.in_raw_mode, "a key read put the terminal in raw mode")
         os.write(self.master, key)
 
     def type_line(self, text):
+        """A line and Enter (CR, as a console's Enter key sends it).
+
+        Wine's console reads the terminal in raw mode and ends the line at
+        the CR itself. A line typed before it has switched goes through the
+        terminal's own line discipline, which turns the CR into a line feed:
+        the console then shows "^J" and the line never ends (seen on a cold
+        machine, where Wine starts slowly). So on Wine the line waits for raw
+        mode, as keys do. The POSIX build reads lines from the terminal as it
+        stands, in canonical mode, where a line typed early simply waits."""
+        if self.side == "win":
+            self.wait_until(self.in_raw_mode, "Wine's console put the terminal in raw mode")
         os.write(self.master, text + b"\r")
 
     def __enter__(self):
