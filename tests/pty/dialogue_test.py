@@ -26,7 +26,6 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -34,6 +33,9 @@ import termios
 import threading
 import time
 import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bitmaps  # noqa: E402
 
 # Only guards against a program that hangs; no case relies on these times.
 STEP_TIMEOUT = 10.0  # for one expected piece of output, or one key read to begin
@@ -77,21 +79,6 @@ PICTURE = [
     [RED, RED, WHITE, WHITE, BLUE],
     [WHITE, MAGENTA, WHITE, WHITE, BLUE],
 ]
-
-
-def bitmap_bytes(rows):
-    """A 24-bit Windows bitmap of the rows (top row first, 0xRRGGBB pixels)."""
-    width, height = len(rows[0]), len(rows)
-    stride = (width * 3 + 3) & ~3
-    data = bytearray()
-    for row in reversed(rows):
-        line = bytearray()
-        for pixel in row:
-            line += bytes((pixel & 0xFF, (pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF))
-        data += line + bytes(stride - len(line))
-    file_header = b"BM" + struct.pack("<IHHI", 14 + 40 + len(data), 0, 0, 14 + 40)
-    info_header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    return file_header + info_header + bytes(data)
 
 
 # The page of PICTURE titled pic.bmp with the defaults of an interactive run:
@@ -470,7 +457,7 @@ class Place:
         os.mkdir(self.work)
         self.bitmap = os.path.join(self.pics, "pic.bmp")
         with open(self.bitmap, "wb") as f:
-            f.write(bitmap_bytes(PICTURE))
+            f.write(bitmaps.bitmap(len(PICTURE[0]), len(PICTURE), 24, PICTURE))
 
     def link(self, name):
         """A symbolic link to the binary, in the work directory, by name."""

@@ -8,41 +8,79 @@
 // readings and no waiting. Nothing the program writes depends on either, so
 // pages and transcripts stay byte for byte the same.
 //
+// With QV_FAST_CLOCK_MONOTONIC_STEP=S in the environment (seconds, e.g.
+// 0.25), clock_gettime(CLOCK_MONOTONIC) also moves S seconds on per reading,
+// so that what the program shows after a while of work (the progress line)
+// shows on a small picture, at the same point of every run. Every other
+// clock is the real one.
+//
 //   LD_PRELOAD=build/tests/support/libqv_fast_clock.so build/quorvendaliska ...
-//   c++ -std=c++20 -shared -fPIC -O2 -o fast_clock.so tests/support/fast_clock.cc
+//   c++ -std=c++20 -shared -fPIC -O2 -o fast_clock.so tests/support/fast_clock.cc -ldl
 //
 // Under AddressSanitizer add verify_asan_link_order=0 to ASAN_OPTIONS, since
 // this library then stands before the sanitizer's runtime.
+#include <dlfcn.h>
 #include <time.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
-std::atomic<time_t> lastReading{0};
+using ClockGettime = int (*)(clockid_t, timespec*);
+
+// The C library's clock_gettime, which this library's own stands before.
+int realClockGettime(clockid_t clock, timespec* now) {
+  static const auto real = reinterpret_cast<ClockGettime>(dlsym(RTLD_NEXT, "clock_gettime"));
+  return real(clock, now);
+}
+
+std::atomic<time_t> lastWholeSecond{0};
+
+// Nanoseconds the monotonic clock moves per reading; 0 leaves it real.
+int64_t monotonicStep() {
+  static const int64_t step = [] {
+    const char* text = std::getenv("QV_FAST_CLOCK_MONOTONIC_STEP");
+    return text == nullptr ? int64_t{0} : static_cast<int64_t>(std::strtod(text, nullptr) * 1e9);
+  }();
+  return step;
+}
+
+std::atomic<int64_t> monotonicReadings{0};
 
 }  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) time_t time(time_t* result) {
-  time_t reading = lastReading.load();
+  time_t reading = lastWholeSecond.load();
   time_t next = 0;
   do {
     if (reading == 0) {
       timespec now{};
-      clock_gettime(CLOCK_REALTIME, &now);
+      realClockGettime(CLOCK_REALTIME, &now);
       next = now.tv_sec;
     } else {
       next = reading + 1;
     }
-  } while (!lastReading.compare_exchange_weak(reading, next));
+  } while (!lastWholeSecond.compare_exchange_weak(reading, next));
   if (result != nullptr) *result = next;
   return next;
 }
 
 __attribute__((visibility("default"))) int nanosleep(const timespec*, timespec* remaining) {
   if (remaining != nullptr) *remaining = timespec{};
+  return 0;
+}
+
+__attribute__((visibility("default"))) int clock_gettime(clockid_t clock, timespec* now) {
+  const int64_t step = monotonicStep();
+  if (clock != CLOCK_MONOTONIC || step == 0) return realClockGettime(clock, now);
+  // Starts well above zero, as a real monotonic clock does after boot.
+  const int64_t nanoseconds = int64_t{1000} * 1000 * 1000 * 1000 + step * monotonicReadings.fetch_add(1);
+  now->tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  now->tv_nsec = static_cast<long>(nanoseconds % 1000000000);
   return 0;
 }
 

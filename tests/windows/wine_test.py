@@ -37,51 +37,14 @@ import termios
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bitmaps  # noqa: E402
+
 OPTION_IN_PATH = re.compile(r"-[fnxgbrkzwvdahcst]")
 RUN_TIMEOUT = 90  # seconds for one run; Wine's first start in a prefix is the slowest
 
 
 # ---------------------------------------------------------------- pictures
-
-def bmp_file(width, height, depth, pixel_at, palette=None, fourth_byte=0):
-    """A bitmap with the 40-byte info header, bottom-up rows, no compression.
-
-    pixel_at(x, y) gives 0xRRGGBB for 16, 24 and 32 bits, a palette index for
-    4 and 8 bits; y counts from the top.
-    """
-    palette = palette or []
-    stride = (width * depth + 31) // 32 * 4
-    rows = []
-    for y in reversed(range(height)):
-        row = bytearray()
-        if depth in (24, 32):
-            for x in range(width):
-                c = pixel_at(x, y)
-                row += bytes([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF])
-                if depth == 32:
-                    row.append(fourth_byte)
-        elif depth == 16:
-            for x in range(width):
-                c = pixel_at(x, y)
-                word = ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31)
-                row += struct.pack("<H", word)
-        elif depth == 8:
-            row += bytes(pixel_at(x, y) for x in range(width))
-        elif depth == 4:
-            for x in range(0, width, 2):
-                high = pixel_at(x, y)
-                low = pixel_at(x + 1, y) if x + 1 < width else 0
-                row.append(high << 4 | low)
-        row += bytes(stride - len(row))
-        rows.append(bytes(row))
-    pixels = b"".join(rows)
-    table = b"".join(bytes([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, 0]) for c in palette)
-    offset = 14 + 40 + len(table)
-    header = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, depth, 0, len(pixels), 2835, 2835,
-                       len(palette), 0)
-    return header + info + table + pixels
-
 
 WHITE, RED, BLUE, GREEN = 0xFFFFFF, 0xFF0000, 0x0000FF, 0x00A000
 # Bytes that a text-mode read or write on Windows would change or stop at
@@ -112,12 +75,12 @@ def indexed(x, y):
 
 def pictures(sample):
     made = {
-        "pic.bmp": bmp_file(23, 17, 24, scene),
-        "pal8.bmp": bmp_file(19, 13, 8, indexed, PALETTE + [0x123456] * 12),
-        "pal4.bmp": bmp_file(21, 14, 4, indexed, PALETTE),
-        "rgb16.bmp": bmp_file(18, 15, 16, lambda x, y: scene(x, y) & 0xF8F8F8),
-        "rgb32.bmp": bmp_file(17, 16, 32, scene, fourth_byte=0x0A),
-        "p.htm.bmp": bmp_file(4, 3, 24, scene),
+        "pic.bmp": bitmaps.bitmap(23, 17, 24, scene),
+        "pal8.bmp": bitmaps.bitmap(19, 13, 8, indexed, palette=PALETTE + [0x123456] * 12),
+        "pal4.bmp": bitmaps.bitmap(21, 14, 4, indexed, palette=PALETTE),
+        "rgb16.bmp": bitmaps.bitmap(18, 15, 16, lambda x, y: scene(x, y) & 0xF8F8F8),
+        "rgb32.bmp": bitmaps.bitmap(17, 16, 32, scene, fourth=0x0A),
+        "p.htm.bmp": bitmaps.bitmap(4, 3, 24, scene),
     }
     if sample and os.path.exists(sample):
         with open(sample, "rb") as f:
@@ -276,8 +239,8 @@ class Terminal:
     """A program on a pseudo-terminal of its own, as on a console window.
 
     Each step waits until the screen shows a text (a question), then types.
-    A key is sent only once the terminal no longer echoes (the program is
-    reading keys), so that the POSIX build is not raced into an echo.
+    A key is sent only once the terminal is in raw mode (the program is
+    reading keys), and so is a line on Wine (see type_line).
     """
 
     def __init__(self, tools, side, command, cwd):
@@ -286,6 +249,7 @@ class Terminal:
         fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 200, 160, 0, 0))
         self.master = master
         self.raw = b""
+        self.closed = False
         self.started = time.monotonic()
         # setsid --ctty: a session of its own whose controlling terminal is the
         # pseudo-terminal, as /dev/tty needs.
@@ -294,8 +258,11 @@ class Terminal:
         os.close(slave)
 
     def pump(self, seconds):
+        """Collects what the program shows for up to `seconds`; False once
+        the terminal is closed (the program has ended), when nothing more
+        can come."""
         end = time.monotonic() + seconds
-        while True:
+        while not self.closed:
             left = end - time.monotonic()
             if left <= 0:
                 return True
@@ -303,31 +270,55 @@ class Terminal:
             if ready:
                 try:
                     data = os.read(self.master, 65536)
-                except OSError:  # the program has ended and the terminal is closed
-                    return False
+                except OSError:  # EIO: no descriptor of the program's side is open
+                    data = b""
                 if not data:
-                    return False
+                    self.closed = True
                 self.raw += data
+        return False
+
+    def wait_until(self, done, what):
+        """Pumps until done() holds. Each wait is bounded: by the run's time,
+        and by the terminal's end, after which nothing can change."""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not done():
+            if not self.pump(0.02) and not done():
+                raise AssertionError("%s: the terminal closed before %s:\n%s"
+                                     % (self.side, what, screen_text(self.raw).decode(errors="replace")))
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: no sign within %d s that %s:\n%s"
+                                     % (self.side, RUN_TIMEOUT, what, screen_text(self.raw).decode(errors="replace")))
 
     def wait_for(self, text, count=1):
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while screen_text(self.raw).count(text) < count:
-            if time.monotonic() > deadline or not self.pump(0.05) and self.proc.poll() is not None:
-                raise AssertionError("%s: %r never appeared on the screen:\n%s"
-                                     % (self.side, text, screen_text(self.raw).decode(errors="replace")))
+        self.wait_until(lambda: screen_text(self.raw).count(text) >= count, "%r appeared on the screen" % text)
 
-    def echo_is_off(self):
-        return not termios.tcgetattr(self.master)[3] & termios.ECHO
+    def in_raw_mode(self):
+        """Neither echo nor line editing: whoever reads the terminal takes
+        each byte as it comes."""
+        try:
+            local_modes = termios.tcgetattr(self.master)[3]
+        except termios.error:  # the terminal is gone
+            return False
+        return not local_modes & (termios.ECHO | termios.ICANON)
 
     def press(self, key):
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while not self.echo_is_off():
-            if time.monotonic() > deadline:
-                raise AssertionError("%s: the terminal kept echoing; no key read started" % self.side)
-            self.pump(0.02)
+        """A key, sent once a key read has put the terminal in raw mode, so
+        that the POSIX build is not raced into an echo."""
+        self.wait_until(self.in_raw_mode, "a key read put the terminal in raw mode")
         os.write(self.master, key)
 
     def type_line(self, text):
+        """A line and Enter (CR, as a console's Enter key sends it).
+
+        Wine's console reads the terminal in raw mode and ends the line at
+        the CR itself. A line typed before it has switched goes through the
+        terminal's own line discipline, which turns the CR into a line feed:
+        the console then shows "^J" and the line never ends (seen on a cold
+        machine, where Wine starts slowly). So on Wine the line waits for raw
+        mode, as keys do. The POSIX build reads lines from the terminal as it
+        stands, in canonical mode, where a line typed early simply waits."""
+        if self.side == "win":
+            self.wait_until(self.in_raw_mode, "Wine's console put the terminal in raw mode")
         os.write(self.master, text + b"\r")
 
     def __enter__(self):

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Whole runs of the real binary on pictures whose sizes run large.
+
+- Sizes of six digits are written in full in the page, in table and CSS mode.
+- A header that claims 100000 x 100000 pixels in a file of 58 bytes ends
+  with "bitmap too large to load!" and leaves no file behind.
+- The progress line: with standard error on a pseudo-terminal a long
+  conversion draws "writing page: tile row N of M (P %)" there, each time
+  from the start of the line, and clears it at the end; standard output and
+  the page are the same as with standard error redirected, where nothing is
+  written.
+
+    big_pictures_test.py --binary build/quorvendaliska [--fast-clock LIB]
+
+--fast-clock names tests/support's preloaded clock: it ends the closing
+pauses at once, and it is what lets the progress line show on a small
+picture (its monotonic clock moves on a fixed step per reading, so the
+conversion "takes long" at the same point of every run). Without it the
+progress case is skipped with a notice. Exit status 0 when every case
+passes, 1 otherwise.
+"""
+
+import argparse
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bitmaps  # noqa: E402
+
+RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
+
+
+def ramp(x, y):
+    """A colour of its own for each of the first 2^24 pixels of a row or column."""
+    return ((x + y) * 0x010203) & 0xFFFFFF
+
+
+def crlf(*lines):
+    return "\r\n".join(lines).encode()
+
+
+class Runner:
+    def __init__(self, binary, fast_clock):
+        self.binary = binary
+        self.env = dict(os.environ)
+        self.fast_clock = fast_clock
+        if fast_clock:
+            self.env["LD_PRELOAD"] = fast_clock
+            self.env["ASAN_OPTIONS"] = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"),
+                                                               "verify_asan_link_order=0"]))
+
+    def run(self, directory, args, stderr=subprocess.PIPE, env=None):
+        return subprocess.run([self.binary] + args, cwd=directory, env=env or self.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=stderr, timeout=RUN_TIMEOUT, start_new_session=True)
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def expect_page(runner, directory, width, height, options, wanted):
+    """Converts a width x height ramp with options; the page must hold each of
+    the wanted pieces (or be exactly `wanted` when it is bytes)."""
+    bitmaps.write(os.path.join(directory, "pic.bmp"), bitmaps.bitmap(width, height, 24, ramp))
+    result = runner.run(directory, ["-f", "pic.bmp", "-n", "page.html"] + options)
+    if not result.stdout.endswith(b"done...\n"):
+        raise AssertionError("no page: status %d, %r" % (result.returncode, result.stdout[-200:]))
+    page = read_file(os.path.join(directory, "page.html"))
+    if isinstance(wanted, bytes):
+        if page != wanted:
+            raise AssertionError("page differs:\n%r\nexpected\n%r" % (page[:600], wanted))
+        return
+    for piece in wanted:
+        if piece.encode() not in page:
+            raise AssertionError("the page lacks %r; it begins %r" % (piece, page[:600]))
+
+
+# (name, width, height, options, pieces the page holds, or the whole page)
+SIX_DIGIT_PAGES = [
+    ("16384 x 1 at -x 8, table: outer table and tile rows in full", 16384, 1, ["-x", "8"],
+     ["\r\n<table align=center width=131072 height=8 cellpadding=0 cellspacing=0 border=0>\r\n",
+      "\r\n<tr align=left><td width=448 height=8>\r\n<table width=448 height=8 cellpadding=0 cellspacing=0>\r\n"
+      "<tr width=448 height=8>\r\n<td width=8 bgcolor=#000000></td>\r\n"]),
+    ("1 x 16384 at -x 8, table: the outer height in full", 1, 16384, ["-x", "8"],
+     ["\r\n<table align=center width=8 height=131072 cellpadding=0 cellspacing=0 border=0>\r\n"]),
+    ("16384 x 1 at -x 8, CSS: the outer and tile divisions in full", 16384, 1, ["-x", "8", "-c"],
+     ['\r\n<div style="width:131072px;height:8px;background:#fff;color:#000;font-size:1px;line-height:1px;'
+      'padding:0;margin:0 auto">\r\n',
+      '<div style="float:left"><div style="width:448px;height:8px;']),
+    ("2 x 1 at -x 250000, table: the whole page", 2, 1, ["-x", "250000"],
+     crlf("<html>", "<head><title>pic.bmp</title></head>", "<body>",
+          "<table width=500000 height=250000 cellpadding=0 cellspacing=0>",
+          "<tr width=500000 height=250000>",
+          "<td width=250000 bgcolor=#000000></td>",
+          "<td width=250000 bgcolor=#010203></td>",
+          "</tr>", "</table>", "</body>", "</html>")),
+    ("2 x 1 at -x 250000, CSS: the whole page", 2, 1, ["-x", "250000", "-c"],
+     crlf("<html>", "<head><title>pic.bmp</title></head>", "<body>",
+          '<div style="width:500000px;height:250000px;background:#fff;color:#000;font-size:1px;line-height:1px;'
+          'padding:0;margin:0 auto">', "",
+          '<div style="float:left;height:250000px;width:250000px;background:#000000">.</div>',
+          '<div style="float:left;height:250000px;width:250000px;background:#010203">.</div>', "",
+          "</div>", "</body>", "</html>")),
+]
+
+
+def huge_header(runner, directory):
+    # The file holds one pixel; its header claims ten billion.
+    data = bitmaps.bitmap(1, 1, 24, lambda x, y: 0x102030, overrides={"width": 100000, "height": 100000})
+    bitmaps.write(os.path.join(directory, "huge.bmp"), data)
+    result = runner.run(directory, ["-f", "huge.bmp", "-n", "huge.html"])
+    if len(data) != 58 or result.returncode != 1 or not result.stdout.endswith(b"\nbitmap too large to load!\n"):
+        raise AssertionError("status %d, %r" % (result.returncode, result.stdout[-200:]))
+    left = sorted(os.listdir(directory))
+    if left != ["huge.bmp"]:
+        raise AssertionError("files left: %s" % left)
+
+
+PROGRESS = re.compile(rb"writing page: tile row (\d+) of (\d+) \((\d+) %\)\x1b\[K")
+
+
+def progress_line(runner, directory):
+    if not runner.fast_clock:
+        return "skipped: needs --fast-clock"
+    # 30 x 2000 pixels in tiles of 7: 286 tile rows.
+    bitmaps.write(os.path.join(directory, "pic.bmp"), bitmaps.bitmap(30, 2000, 24, ramp))
+    env = dict(runner.env, QV_FAST_CLOCK_MONOTONIC_STEP="0.3")
+    args = ["-f", "pic.bmp", "-n", "page.html", "-g", "7", "-z"]
+
+    redirected = runner.run(directory, args, env=env)
+    if redirected.stderr:
+        raise AssertionError("a redirected standard error got %r" % redirected.stderr[:200])
+    page = read_file(os.path.join(directory, "page.html"))
+    os.remove(os.path.join(directory, "page.html"))
+
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen([runner.binary] + args, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=slave, start_new_session=True)
+        os.close(slave)
+        slave = None
+        shown = bytearray()
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO once the program's side of the terminal is closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+        stdout = proc.stdout.read()
+        proc.stdout.close()
+        proc.wait(RUN_TIMEOUT)
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+
+    if stdout != redirected.stdout:
+        raise AssertionError("standard output differs with standard error on a terminal:\n%r\n%r"
+                             % (stdout, redirected.stdout))
+    if read_file(os.path.join(directory, "page.html")) != page:
+        raise AssertionError("the page differs with standard error on a terminal")
+    # Every drawing starts at the line's start and erases what a longer one left.
+    pieces = bytes(shown).split(b"\r")
+    if pieces[0] != b"" or pieces[-1] != b"\x1b[K" or len(pieces) < 4:
+        raise AssertionError("the progress output is not lines drawn in place and cleared: %r" % bytes(shown[:300]))
+    rows = []
+    for piece in pieces[1:-1]:
+        match = PROGRESS.fullmatch(piece)
+        if not match:
+            raise AssertionError("not a progress line: %r" % piece)
+        done, total, percent = (int(g) for g in match.groups())
+        if total != 286 or percent != done * 100 // total:
+            raise AssertionError("wrong numbers in %r" % piece)
+        rows.append(done)
+    if rows != sorted(set(rows)) or rows[-1] > 286:
+        raise AssertionError("tile rows not counted upwards: %s" % rows)
+    return "%d drawings, the last at tile row %d of 286" % (len(rows), rows[-1])
+
+
+def cases():
+    table = [("six digits: " + name, lambda r, d, w=w, h=h, o=o, p=p: expect_page(r, d, w, h, o, p))
+             for name, w, h, o, p in SIX_DIGIT_PAGES]
+    table.append(("a header of 100000 x 100000 in 58 bytes", huge_header))
+    table.append(("the progress line on a pseudo-terminal", progress_line))
+    return table
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--fast-clock", help="tests/support's preloaded clock (libqv_fast_clock.so)")
+    args = parser.parse_args()
+    fast_clock = os.path.abspath(args.fast_clock) if args.fast_clock else None
+    runner = Runner(os.path.abspath(args.binary), fast_clock)
+    failures = 0
+    for name, check in cases():
+        directory = tempfile.mkdtemp(prefix="qv-big-")
+        try:
+            note = check(runner, directory)
+            print("ok    %s%s" % (name, " (%s)" % note if note else ""))
+        except Exception as error:  # a failed check, or a run that could not be made
+            failures += 1
+            detail = str(error) if isinstance(error, AssertionError) else traceback.format_exc()
+            print("FAIL  %s\n%s" % (name, detail))
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+    print("big pictures: %d of %d passed" % (len(cases()) - failures, len(cases())))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
