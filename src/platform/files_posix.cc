@@ -1,13 +1,9 @@
-// File operations on POSIX systems.
+// The page file on POSIX systems: writing a page and committing it.
 #ifndef _WIN32
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__linux__)
-#include <sys/vfs.h>
-#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -21,31 +17,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/block_reservation.h"
 #include "platform/files.h"
 
 namespace qv {
 
 namespace {
-
-class FdReader final : public ByteReader {
- public:
-  explicit FdReader(int fd) : fd_(fd) {}
-  ~FdReader() override { ::close(fd_); }
-
-  size_t read(uint8_t* dest, size_t size) override {
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd_, dest + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -131,23 +108,6 @@ char* translateLineFeeds(const char* in, size_t size, char* out) {
   return translation(in, size, out);
 }
 
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-#define QV_RESERVE_AHEAD 1
-#endif
-
-// True when the file lies on the file system where reserving blocks ahead
-// was measured to pay: ext4 (whose magic number ext2 and ext3 share).
-bool reservingPays(int fd) {
-#if defined(QV_RESERVE_AHEAD)
-  constexpr decltype(statfs::f_type) kExtMagic = 0xEF53;
-  struct statfs about {};
-  return ::fstatfs(fd, &about) == 0 && about.f_type == kExtMagic;
-#else
-  (void)fd;
-  return false;
-#endif
-}
-
 // POSIX has no text mode, so the page file itself turns each line feed into
 // CR LF, as a text-mode stream does on Windows: every write is translated
 // into the file's own buffer in one pass and goes out in large writes.
@@ -158,7 +118,7 @@ class PosixPageFile final : public PageFile {
         tempPath_(std::move(tempPath)),
         finalPath_(std::move(finalPath)),
         buffer_(new char[kBufferSize + kTranslationSlack]),
-        reserving_(!tempPath_.empty() && reservingPays(fd)) {}
+        reservation_(fd, !tempPath_.empty()) {}
 
   ~PosixPageFile() override {
     if (fd_ >= 0) ::close(fd_);
@@ -177,7 +137,7 @@ class PosixPageFile final : public PageFile {
       data += piece;
       size -= piece;
       if (used_ >= kFlushSize) {
-        reserveAhead();
+        reservation_.reachFor(written_ + static_cast<off_t>(used_));
         flush();
       }
     }
@@ -186,9 +146,7 @@ class PosixPageFile final : public PageFile {
 
   bool commit() override {
     flush();
-    // What was reserved past the end is given back (cutting a file to its own
-    // size does that on ext4).
-    if (ok_ && reservedAny_ && ::ftruncate(fd_, written_) != 0) ok_ = false;
+    if (ok_ && !reservation_.giveBack(written_)) ok_ = false;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) ok_ = false;
@@ -204,8 +162,6 @@ class PosixPageFile final : public PageFile {
   static constexpr size_t kFlushSize = size_t{1} << 20;
   // Room for the flush size and, on top, a large write that is all line feeds.
   static constexpr size_t kBufferSize = size_t{1} << 21;
-  static constexpr off_t kFirstStretch = off_t{8} << 20;
-  static constexpr off_t kLongestStretch = off_t{256} << 20;
 
   void flush() {
     if (ok_ && used_ > 0) ok_ = writeAll(fd_, buffer_.get(), used_);
@@ -213,35 +169,13 @@ class PosixPageFile final : public PageFile {
     used_ = 0;
   }
 
-  // A long page has its disk blocks reserved ahead of the writes, a growing
-  // stretch at a time (8 MiB, doubling up to 256 MiB), so that the file
-  // system allocates them in a few large pieces instead of block by block as
-  // the writes first reach them; on ext4 that makes writing a page about a
-  // third cheaper (on tmpfs it would cost a third more, so only ext4 does
-  // it). The file's size still grows with the writes alone. Where blocks
-  // cannot be reserved (no room) the writes go on without.
-  void reserveAhead() {
-#if defined(QV_RESERVE_AHEAD)
-    if (!reserving_ || written_ + static_cast<off_t>(used_) <= reserved_) return;
-    const off_t stretch = std::clamp(reserved_, kFirstStretch, kLongestStretch);
-    reservedAny_ = true;
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, stretch) == 0) {
-      reserved_ += stretch;
-    } else {
-      reserving_ = false;
-    }
-#endif
-  }
-
   int fd_;
   std::string tempPath_;  // empty when the output is written directly
   std::string finalPath_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
-  off_t written_ = 0;   // bytes handed to the file
-  off_t reserved_ = 0;  // bytes of disk blocks reserved from the start of the file
-  bool reserving_;      // only a new temporary file on ext4 reserves
-  bool reservedAny_ = false;
+  off_t written_ = 0;  // bytes handed to the file
+  BlockReservation reservation_;  // only a new temporary file reserves
   bool ok_ = true;
   bool committed_ = false;
 };
@@ -260,12 +194,6 @@ int createTemporaryBeside(const std::string& path, std::string& tempPath) {
 
 }  // namespace
 
-std::unique_ptr<ByteReader> openFileForReading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return std::make_unique<FdReader>(fd);
-}
-
 std::unique_ptr<PageFile> createPageFile(const char* path) {
   struct stat existing {};
   const bool exists = ::stat(path, &existing) == 0;
@@ -282,12 +210,6 @@ std::unique_ptr<PageFile> createPageFile(const char* path) {
   if (fd < 0) return nullptr;
   if (exists) ::fchmod(fd, existing.st_mode & 07777);
   return std::make_unique<PosixPageFile>(fd, tempPath, path);
-}
-
-bool isSameFile(const char* first, const char* second) {
-  struct stat a {}, b {};
-  if (::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace qv
