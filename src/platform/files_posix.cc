@@ -20,6 +20,7 @@
 
 #include "platform/block_reservation.h"
 #include "platform/files.h"
+#include "platform/signal_cleanup.h"
 #include "platform/temporary_names.h"
 
 namespace qv {
@@ -171,9 +172,13 @@ class PosixPageFile final : public PageFile {
     if (::close(fd) != 0) ok_ = false;
     if (!ok_) return false;
     if (temporaryPath_.empty()) return true;
-    if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) == 0) {
-      temporaryPath_.clear();
-      return true;
+    {
+      EndingSignalsHeld held;
+      if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) == 0) {
+        forgetTemporaryPage();
+        temporaryPath_.clear();
+        return true;
+      }
     }
     const bool copied = copyInPlace();
     removeTemporary();
@@ -215,7 +220,9 @@ class PosixPageFile final : public PageFile {
 
   void removeTemporary() {
     if (temporaryPath_.empty()) return;
+    EndingSignalsHeld held;
     ::unlink(temporaryPath_.c_str());
+    forgetTemporaryPage();
     temporaryPath_.clear();
   }
 
@@ -264,12 +271,21 @@ bool namesFile(const std::string& path, const struct stat& file) {
 }
 
 // A new temporary page in directory (never an existing file), with the
-// permissions a new page gets. -1 when none can be made there.
+// permissions a new page gets, entered in the signal registry as it comes
+// into being. -1 when none can be made there.
 int createTemporaryIn(const std::string& directory, const LetterSource& draw, std::string& temporaryPath) {
   for (int attempt = 0; attempt < kTemporaryNameDraws; ++attempt) {
     temporaryPath = temporaryPageName(directory, draw());
+    EndingSignalsHeld held;
     const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    if (!rememberTemporaryPage(temporaryPath.c_str())) {
+      ::unlink(temporaryPath.c_str());
+      ::close(fd);
+      return -1;
+    }
+    return fd;
   }
   return -1;
 }

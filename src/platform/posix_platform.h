@@ -9,6 +9,8 @@
 
 namespace qv {
 
+// The platform of a real run. Making it also installs the run's signal
+// handling (platform/signal_cleanup.h), so it is made once, by the entry.
 std::unique_ptr<Platform> makePosixPlatform();
 
 }  // namespace qv

@@ -1,6 +1,8 @@
-// Runs of the real binary where the page's file is odd: long names, links,
-// directories that take no new file. The page either arrives whole, or the
-// earlier page stays and no temporary file is left.
+// Runs of the real binary where the page's file is odd or the run is cut
+// short: long names, links, directories that take no new file, signals while
+// the page is written, a file-size limit, a closed standard output. The page
+// either arrives whole, or the earlier page stays and no temporary file is
+// left.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -270,6 +272,91 @@ TEST_F(RunsAsAnotherUser, APageThatMayBeWrittenWhereNoNewFileMayBeMadeIsWrittenI
     if (c.pageExists || c.written) names.push_back("pic.html");
     EXPECT_EQ(namesIn(dir), names);
   }
+}
+
+// The run's files while it writes a page of hundreds of megabytes, a noise
+// picture of 4096 x 4096, made once for all the cases that cut such a run.
+class BigPageRuns : public PageSafetyRuns {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/qvbig_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    bigDir_ = pattern;
+    writeFile(bigDir_ + "/big.bmp", noiseBitmap(4096, 4096));
+  }
+  static void TearDownTestSuite() { fs::remove_all(bigDir_); }
+
+  void SetUp() override {
+    PageSafetyRuns::SetUp();
+    fs::create_hard_link(bigDir_ + "/big.bmp", dir_ + "/big.bmp");
+    writeFile(dir_ + "/big.html", "earlier page");
+  }
+
+  // The size of the one file that is neither the bitmap nor the earlier page,
+  // -1 while there is none.
+  off_t temporarySize() const {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "big.bmp" || name == "big.html" || name == "pic.bmp") continue;
+      struct stat about {};
+      if (stat(entry.path().c_str(), &about) == 0) return about.st_size;
+    }
+    return -1;
+  }
+
+  // Waits until the temporary page exists and has grown since the last look:
+  // the run is in the middle of writing. False when the run ended first.
+  bool waitUntilWriting(pid_t pid) const {
+    off_t last = -1;
+    for (int look = 0; look < 60000; ++look) {
+      const off_t size = temporarySize();
+      if (last > 0 && size > last) return true;
+      last = size;
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  static std::string bigDir_;
+};
+
+std::string BigPageRuns::bigDir_;
+
+TEST_F(BigPageRuns, ASignalWhileThePageIsWrittenLeavesTheEarlierPageAndNoTemporary) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const Running running = start(dir_, {"-f", "big.bmp"});
+    ASSERT_TRUE(waitUntilWriting(running.pid)) << "the run ended before it could be cut";
+    kill(running.pid, signalNumber);
+    const Ended ended = finish(running);
+    EXPECT_TRUE(WIFSIGNALED(ended.waitStatus) && WTERMSIG(ended.waitStatus) == signalNumber)
+        << "wait status " << ended.waitStatus;
+    EXPECT_EQ(ended.console.find("done..."), std::string::npos);
+    EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"big.bmp", "big.html", "pic.bmp"}));
+    EXPECT_EQ(readFile(dir_ + "/big.html"), "earlier page");
+  }
+}
+
+TEST_F(BigPageRuns, AFileSizeLimitIsAFailedWrite) {
+  const Ended ended = run(dir_, {"-f", "big.bmp"}, {false, [] {
+                            const rlimit oneMebibyte{1024 * 1024, 1024 * 1024};  // ulimit -f 1024
+                            setrlimit(RLIMIT_FSIZE, &oneMebibyte);
+                          }});
+  EXPECT_TRUE(ended.exitedWith1()) << "wait status " << ended.waitStatus;
+  EXPECT_NE(ended.console.find("processing...\nfailed to write html output!\n"), std::string::npos) << ended.console;
+  EXPECT_EQ(ended.console.find("done..."), std::string::npos);
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"big.bmp", "big.html", "pic.bmp"}));
+  EXPECT_EQ(readFile(dir_ + "/big.html"), "earlier page");
+}
+
+TEST_F(PageSafetyRuns, AClosedStandardOutputStillGetsThePage) {
+  const std::string expected = referencePage("pic.bmp", {"-z"});
+  const Ended ended = run(dir_, {"-f", "pic.bmp", "-z"}, {true, nullptr});
+  EXPECT_TRUE(ended.exitedWith1()) << "wait status " << ended.waitStatus;
+  EXPECT_TRUE(readFile(dir_ + "/pic.html") == expected) << "the page differs";
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"pic.bmp", "pic.html"}));
 }
 
 }  // namespace
