@@ -2,19 +2,32 @@
 // that tests read and write real files on disk.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/temporary_names.h"
 
 namespace qv {
 
 std::unique_ptr<ByteReader> openFileForReading(const char* path);
 
-// The page file for path: a temporary file beside it, moved over it on
-// commit. A path that names an existing file that is not a regular one (a
-// device such as /dev/full) is written directly. Every line feed written
-// reaches the file as CR LF.
-std::unique_ptr<PageFile> createPageFile(const char* path);
+// Gives the random letters of a temporary page's name.
+using LetterSource = std::function<std::string()>;
+
+// The page file for path. The page is written to a temporary file beside it
+// (".qv", random letters from drawLetters, ".tmp"; created new, a name that
+// exists drawn again) and moved over it on commit, so that other hard links
+// of an earlier page keep the earlier page. A path that is a symbolic link
+// (or a chain of them) is followed: the file at its end is replaced and the
+// links stay. Where no temporary file can be made or moved there but the
+// page itself may be written (a read-only directory, another user's page in
+// a sticky directory), the page is written in place, as a plain open for
+// writing would. An existing file that is not a regular one (a device such
+// as /dev/full) is written directly. Null when the page cannot be opened at
+// all. Every line feed written reaches the file as CR LF.
+std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters = randomLetters);
 
 bool isSameFile(const char* first, const char* second);
 

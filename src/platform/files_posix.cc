@@ -1,12 +1,8 @@
-// File operations on POSIX systems.
+// The page file on POSIX systems: writing a page and committing it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__linux__)
-#include <sys/vfs.h>
-#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -14,37 +10,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/block_reservation.h"
 #include "platform/files.h"
+#include "platform/signal_cleanup.h"
+#include "platform/temporary_names.h"
 
 namespace qv {
 
 namespace {
-
-class FdReader final : public ByteReader {
- public:
-  explicit FdReader(int fd) : fd_(fd) {}
-  ~FdReader() override { ::close(fd_); }
-
-  size_t read(uint8_t* dest, size_t size) override {
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd_, dest + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -130,38 +110,38 @@ char* translateLineFeeds(const char* in, size_t size, char* out) {
   return translation(in, size, out);
 }
 
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-#define QV_RESERVE_AHEAD 1
-#endif
-
-// True when the file lies on the file system where reserving blocks ahead
-// was measured to pay: ext4 (whose magic number ext2 and ext3 share).
-bool reservingPays(int fd) {
-#if defined(QV_RESERVE_AHEAD)
-  constexpr decltype(statfs::f_type) kExtMagic = 0xEF53;
-  struct statfs about {};
-  return ::fstatfs(fd, &about) == 0 && about.f_type == kExtMagic;
-#else
-  (void)fd;
-  return false;
-#endif
+// Opens the page's own file for a write in place, as a plain open for
+// writing would: an existing page is cut to nothing, a missing one created.
+// O_CREAT only where the page is missing: in a sticky directory open to all,
+// the system may refuse O_CREAT on another user's page that it lets be
+// written (protected_regular).
+int openInPlace(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 // POSIX has no text mode, so the page file itself turns each line feed into
 // CR LF, as a text-mode stream does on Windows: every write is translated
 // into the file's own buffer in one pass and goes out in large writes.
+//
+// With a temporary path, fd is a new file beside the page and commit() moves
+// it over the target; where the directory takes new files but refuses that
+// move (another user's page in a sticky directory), commit() writes the
+// finished page into the target in place instead. Without one, fd is the page
+// itself (a device, or a page whose directory takes no new file).
 class PosixPageFile final : public PageFile {
  public:
-  PosixPageFile(int fd, std::string tempPath, std::string finalPath)
+  PosixPageFile(int fd, std::string temporaryPath, std::string targetPath)
       : fd_(fd),
-        tempPath_(std::move(tempPath)),
-        finalPath_(std::move(finalPath)),
+        temporaryPath_(std::move(temporaryPath)),
+        targetPath_(std::move(targetPath)),
         buffer_(new char[kBufferSize + kTranslationSlack]),
-        reserving_(!tempPath_.empty() && reservingPays(fd)) {}
+        reservation_(fd, !temporaryPath_.empty()) {}
 
   ~PosixPageFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    removeTemporary();
   }
 
   bool write(const char* data, size_t size) override {
@@ -176,7 +156,7 @@ class PosixPageFile final : public PageFile {
       data += piece;
       size -= piece;
       if (used_ >= kFlushSize) {
-        reserveAhead();
+        reservation_.reachFor(written_ + static_cast<off_t>(used_));
         flush();
       }
     }
@@ -185,16 +165,23 @@ class PosixPageFile final : public PageFile {
 
   bool commit() override {
     flush();
-    // What was reserved past the end is given back (cutting a file to its own
-    // size does that on ext4).
-    if (ok_ && reservedAny_ && ::ftruncate(fd_, written_) != 0) ok_ = false;
+    if (ok_ && !reservation_.giveBack(written_)) ok_ = false;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) ok_ = false;
     if (!ok_) return false;
-    if (!tempPath_.empty() && std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return false;
-    committed_ = true;
-    return true;
+    if (temporaryPath_.empty()) return true;
+    {
+      EndingSignalsHeld held;
+      if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) == 0) {
+        forgetTemporaryPage();
+        temporaryPath_.clear();
+        return true;
+      }
+    }
+    const bool copied = copyInPlace();
+    removeTemporary();
+    return copied;
   }
 
  private:
@@ -203,8 +190,6 @@ class PosixPageFile final : public PageFile {
   static constexpr size_t kFlushSize = size_t{1} << 20;
   // Room for the flush size and, on top, a large write that is all line feeds.
   static constexpr size_t kBufferSize = size_t{1} << 21;
-  static constexpr off_t kFirstStretch = off_t{8} << 20;
-  static constexpr off_t kLongestStretch = off_t{256} << 20;
 
   void flush() {
     if (ok_ && used_ > 0) ok_ = writeAll(fd_, buffer_.get(), used_);
@@ -212,81 +197,141 @@ class PosixPageFile final : public PageFile {
     used_ = 0;
   }
 
-  // A long page has its disk blocks reserved ahead of the writes, a growing
-  // stretch at a time (8 MiB, doubling up to 256 MiB), so that the file
-  // system allocates them in a few large pieces instead of block by block as
-  // the writes first reach them; on ext4 that makes writing a page about a
-  // third cheaper (on tmpfs it would cost a third more, so only ext4 does
-  // it). The file's size still grows with the writes alone. Where blocks
-  // cannot be reserved (no room) the writes go on without.
-  void reserveAhead() {
-#if defined(QV_RESERVE_AHEAD)
-    if (!reserving_ || written_ + static_cast<off_t>(used_) <= reserved_) return;
-    const off_t stretch = std::clamp(reserved_, kFirstStretch, kLongestStretch);
-    reservedAny_ = true;
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, stretch) == 0) {
-      reserved_ += stretch;
-    } else {
-      reserving_ = false;
+  // The finished temporary page, copied into the target's own file.
+  bool copyInPlace() {
+    const int from = ::open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return false;
+    const int to = openInPlace(targetPath_.c_str());
+    bool copied = to >= 0;
+    while (copied) {
+      const ssize_t n = ::read(from, buffer_.get(), kBufferSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        copied = n == 0;
+        break;
+      }
+      copied = writeAll(to, buffer_.get(), static_cast<size_t>(n));
     }
-#endif
+    ::close(from);
+    if (to >= 0 && ::close(to) != 0) copied = false;
+    return copied;
+  }
+
+  void removeTemporary() {
+    if (temporaryPath_.empty()) return;
+    EndingSignalsHeld held;
+    ::unlink(temporaryPath_.c_str());
+    forgetTemporaryPage();
+    temporaryPath_.clear();
   }
 
   int fd_;
-  std::string tempPath_;  // empty when the output is written directly
-  std::string finalPath_;
+  std::string temporaryPath_;  // empty when the page is written in place or was moved there
+  std::string targetPath_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
-  off_t written_ = 0;   // bytes handed to the file
-  off_t reserved_ = 0;  // bytes of disk blocks reserved from the start of the file
-  bool reserving_;      // only a new temporary file on ext4 reserves
-  bool reservedAny_ = false;
+  off_t written_ = 0;  // bytes handed to the file
+  BlockReservation reservation_;  // only a new temporary page reserves
   bool ok_ = true;
-  bool committed_ = false;
 };
 
-// A temporary file in the directory of path, created new (never an existing
-// file), with the permissions a new page would get.
-int createTemporaryBeside(const std::string& path, std::string& tempPath) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
+// The directory part of path, its last '/' included; empty for a bare name.
+std::string directoryOf(const std::string& path) {
+  const size_t cut = path.rfind('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// As many links as the system itself follows on one path.
+constexpr int kMostLinks = 40;
+
+// The name an open of path reaches: the end of the chain of symbolic links
+// that path starts (path itself when it names no link), a relative link read
+// from the directory of the link, as the system reads it. The end may not
+// exist yet: an open that creates a file creates it there. Empty when the
+// chain does not end (a loop), where an open fails too.
+std::string followLinks(const char* path) {
+  std::string at = path;
+  for (int hop = 0; hop <= kMostLinks; ++hop) {
+    struct stat about {};
+    if (::lstat(at.c_str(), &about) != 0 || !S_ISLNK(about.st_mode)) return at;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(at.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return std::string();
+    const std::string next(target, static_cast<size_t>(length));
+    at = next.front() == '/' ? next : directoryOf(at) + next;
+  }
+  return std::string();
+}
+
+bool namesFile(const std::string& path, const struct stat& file) {
+  struct stat about {};
+  return !path.empty() && ::stat(path.c_str(), &about) == 0 && about.st_dev == file.st_dev &&
+         about.st_ino == file.st_ino;
+}
+
+// A new temporary page in directory (never an existing file), with the
+// permissions a new page gets, entered in the signal registry as it comes
+// into being. -1 when none can be made there.
+int createTemporaryIn(const std::string& directory, const LetterSource& draw, std::string& temporaryPath) {
+  for (int attempt = 0; attempt < kTemporaryNameDraws; ++attempt) {
+    temporaryPath = temporaryPageName(directory, draw());
+    EndingSignalsHeld held;
+    const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    if (!rememberTemporaryPage(temporaryPath.c_str())) {
+      ::unlink(temporaryPath.c_str());
+      ::close(fd);
+      return -1;
+    }
+    return fd;
   }
   return -1;
 }
 
 }  // namespace
 
-std::unique_ptr<ByteReader> openFileForReading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return std::make_unique<FdReader>(fd);
-}
-
-std::unique_ptr<PageFile> createPageFile(const char* path) {
+std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters) {
   struct stat existing {};
   const bool exists = ::stat(path, &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return nullptr;
   if (exists && !S_ISREG(existing.st_mode)) {
+    // A device (such as /dev/full) or a pipe is written directly.
     const int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixPageFile>(fd, std::string(), path);
   }
-  // A page that may not be written stays as it is, as it would with a plain open.
-  if (exists && ::access(path, W_OK) != 0) return nullptr;
-  std::string tempPath;
-  const int fd = createTemporaryBeside(path, tempPath);
-  if (fd < 0) return nullptr;
-  if (exists) ::fchmod(fd, existing.st_mode & 07777);
-  return std::make_unique<PosixPageFile>(fd, tempPath, path);
-}
-
-bool isSameFile(const char* first, const char* second) {
-  struct stat a {}, b {};
-  if (::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  const std::string target = followLinks(path);
+  // An existing page that may not be written stays as it is, as it would
+  // with a plain open; one that may is held open in case it must be written
+  // in place.
+  int inPlace = -1;
+  if (exists) {
+    inPlace = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (inPlace < 0) return nullptr;
+  } else if (target.empty()) {
+    return nullptr;
+  }
+  // The page replaces the file at the end of the links. A page that no link
+  // names (reached through a descriptor's link in /proc) has no directory to
+  // put a temporary page in.
+  std::string temporaryPath;
+  const bool replaceable = exists ? namesFile(target, existing) : true;
+  const int fd = replaceable ? createTemporaryIn(directoryOf(target), drawLetters, temporaryPath) : -1;
+  if (fd >= 0) {
+    if (inPlace >= 0) ::close(inPlace);
+    if (exists) ::fchmod(fd, existing.st_mode & 07777);
+    return std::make_unique<PosixPageFile>(fd, temporaryPath, target);
+  }
+  // No temporary page beside it (a read-only directory): the page is written
+  // in place, as a plain open would.
+  if (inPlace >= 0 && ::ftruncate(inPlace, 0) != 0) {
+    ::close(inPlace);
+    return nullptr;
+  }
+  if (inPlace < 0) inPlace = openInPlace(path);
+  if (inPlace < 0) return nullptr;
+  return std::make_unique<PosixPageFile>(inPlace, std::string(), target);
 }
 
 }  // namespace qv

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -31,6 +34,18 @@ class PageFileTest : public ::testing::Test {
     return all.str();
   }
   size_t filesInDir() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+  // Every name under the directory, its subdirectories' entries as "sub/name".
+  std::vector<std::string> namesUnder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      names.push_back(entry.path().lexically_relative(dir_).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static bool isTemporaryName(const std::string& name) {
+    return std::regex_match(name, std::regex(R"(\.qv[a-z]{8}\.tmp)"));
+  }
 
   fs::path dir_;
 };
@@ -66,6 +81,121 @@ TEST_F(PageFileTest, ACommitReplacesTheEarlierPage) {
   file->write("new", 3);
   EXPECT_TRUE(file->commit());
   EXPECT_EQ(contents(page), "new");
+}
+
+TEST_F(PageFileTest, TheTemporaryPageHasAShortNameOfItsOwnBesideTheLongestPageName) {
+  // A page name of the longest length the file system takes leaves no room
+  // for anything added to it.
+  const std::string name = std::string(250, 'p') + ".html";
+  const fs::path page = dir_ / name;
+  auto file = createPageFile(page.c_str());
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write("page\n", 5));
+  const std::vector<std::string> whileWriting = namesUnder();
+  ASSERT_EQ(whileWriting.size(), 1u);
+  EXPECT_TRUE(isTemporaryName(whileWriting[0])) << whileWriting[0];
+  EXPECT_TRUE(file->commit());
+  EXPECT_EQ(namesUnder(), std::vector<std::string>{name});
+  EXPECT_EQ(contents(page), "page\r\n");
+}
+
+TEST_F(PageFileTest, ATemporaryNameThatExistsIsDrawnAgainAndTheFileThereKept) {
+  const fs::path page = dir_ / "page.html";
+  std::ofstream(dir_ / ".qvaaaaaaaa.tmp") << "someone else's";
+  std::vector<std::string> draws = {"aaaaaaaa", "aaaaaaaa", "bbbbbbbb"};
+  size_t drawn = 0;
+  auto file = createPageFile(page.c_str(), [&] { return draws[drawn++]; });
+  ASSERT_TRUE(file);
+  EXPECT_EQ(drawn, 3u);
+  EXPECT_TRUE(fs::exists(dir_ / ".qvbbbbbbbb.tmp"));
+  file->write("new", 3);
+  EXPECT_TRUE(file->commit());
+  EXPECT_EQ(contents(page), "new");
+  EXPECT_EQ(contents(dir_ / ".qvaaaaaaaa.tmp"), "someone else's");
+  EXPECT_EQ(filesInDir(), 2u);
+}
+
+TEST_F(PageFileTest, WhenEveryTemporaryNameIsTakenThePageIsWrittenInPlace) {
+  const fs::path page = dir_ / "page.html";
+  std::ofstream(page) << "earlier page, longer than the new one";
+  std::ofstream(dir_ / ".qvaaaaaaaa.tmp") << "someone else's";
+  auto file = createPageFile(page.c_str(), [] { return std::string("aaaaaaaa"); });
+  ASSERT_TRUE(file);
+  file->write("new\n", 4);
+  EXPECT_TRUE(file->commit());
+  EXPECT_EQ(contents(page), "new\r\n");
+  EXPECT_EQ(contents(dir_ / ".qvaaaaaaaa.tmp"), "someone else's");
+  EXPECT_EQ(filesInDir(), 2u);
+}
+
+TEST_F(PageFileTest, ALinkedPageReplacesTheFileAtTheEndOfTheLinksAndTheLinksStay) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+    std::string page;    // the path given
+    std::string target;  // the file that gets the page
+    bool targetExists;
+  } cases[] = {
+      {"a relative link in the same directory", {{"page.html", "target.html"}}, "page.html", "target.html", true},
+      {"a link into another directory", {{"page.html", "pages/target.html"}}, "page.html", "pages/target.html", true},
+      {"a chain of links, each read from its own directory",
+       {{"page.html", "links/second.html"}, {"links/second.html", "../pages/target.html"}},
+       "page.html", "pages/target.html", true},
+      {"a link whose target does not exist yet", {{"page.html", "pages/new.html"}}, "page.html", "pages/new.html",
+       false},
+      {"an absolute link", {{"links/page.html", "@/pages/target.html"}}, "links/page.html", "pages/target.html",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "pages");
+    fs::create_directories(dir_ / "links");
+    if (c.targetExists) std::ofstream(dir_ / c.target) << "earlier";
+    for (const auto& [name, to] : c.links) {
+      fs::create_symlink(to[0] == '@' ? (dir_.string() + to.substr(1)) : to, dir_ / name);
+    }
+    const std::vector<std::string> before = namesUnder();
+    auto file = createPageFile((dir_ / c.page).c_str());
+    ASSERT_TRUE(file);
+    file->write("new", 3);
+    // The temporary page lies beside the target, so that it can be moved over it.
+    bool besideTarget = false;
+    for (const auto& entry : fs::directory_iterator((dir_ / c.target).parent_path())) {
+      besideTarget = besideTarget || isTemporaryName(entry.path().filename().string());
+    }
+    EXPECT_TRUE(besideTarget);
+    EXPECT_TRUE(file->commit());
+    for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir_ / link.first)) << link.first;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / c.target)));
+    EXPECT_EQ(contents(dir_ / c.target), "new");
+    std::vector<std::string> after = before;
+    if (!c.targetExists) {
+      after.push_back(c.target);
+      std::sort(after.begin(), after.end());
+    }
+    EXPECT_EQ(namesUnder(), after);
+  }
+}
+
+TEST_F(PageFileTest, ALoopOfLinksCannotBeOpenedAndStays) {
+  fs::create_symlink("second.html", dir_ / "page.html");
+  fs::create_symlink("page.html", dir_ / "second.html");
+  EXPECT_FALSE(createPageFile((dir_ / "page.html").c_str()));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "page.html"));
+  EXPECT_EQ(filesInDir(), 2u);
+}
+
+TEST_F(PageFileTest, OtherHardLinksOfAnEarlierPageKeepTheEarlierPage) {
+  const fs::path page = dir_ / "page.html";
+  std::ofstream(page) << "earlier";
+  fs::create_hard_link(page, dir_ / "other.html");
+  auto file = createPageFile(page.c_str());
+  ASSERT_TRUE(file);
+  file->write("new", 3);
+  EXPECT_TRUE(file->commit());
+  EXPECT_EQ(contents(page), "new");
+  EXPECT_EQ(contents(dir_ / "other.html"), "earlier");
 }
 
 TEST_F(PageFileTest, AMissingDirectoryCannotBeOpened) {

@@ -90,6 +90,14 @@ bool isDevice(const char* path) {
   return type != FILE_TYPE_DISK;
 }
 
+// The folder part of path, its last separator (or a drive's colon) included;
+// empty for a bare name.
+std::string directoryOf(const char* path) {
+  const std::string text = path;
+  const size_t cut = text.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+}
+
 }  // namespace
 
 std::unique_ptr<ByteReader> openFileForReading(const char* path) {
@@ -98,35 +106,36 @@ std::unique_ptr<ByteReader> openFileForReading(const char* path) {
   return std::make_unique<StdioReader>(file);
 }
 
-std::unique_ptr<PageFile> createPageFile(const char* path) {
+std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters) {
   const DWORD attributes = GetFileAttributesA(path);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // A directory is no page, and a read-only page stays as it is, as it would
   // with a plain open.
   if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return nullptr;
-  if (isDevice(path)) {
-    std::FILE* file = std::fopen(path, "w");
-    if (!file) return nullptr;
-    return std::make_unique<WindowsPageFile>(file, std::string(), path);
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tempPath =
-        std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-    // CREATE_NEW: never an existing file, so no other file is ever harmed.
-    HANDLE handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
-      return nullptr;
+  if (!isDevice(path)) {
+    const std::string directory = directoryOf(path);
+    for (int attempt = 0; attempt < kTemporaryNameDraws; ++attempt) {
+      std::string tempPath = temporaryPageName(directory, drawLetters());
+      // CREATE_NEW: never an existing file, so no other file is ever harmed.
+      HANDLE handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+        break;
+      }
+      std::FILE* file = textStreamOver(handle);
+      if (!file) {
+        DeleteFileA(tempPath.c_str());
+        return nullptr;
+      }
+      return std::make_unique<WindowsPageFile>(file, std::move(tempPath), path);
     }
-    std::FILE* file = textStreamOver(handle);
-    if (!file) {
-      DeleteFileA(tempPath.c_str());
-      return nullptr;
-    }
-    return std::make_unique<WindowsPageFile>(file, std::move(tempPath), path);
   }
-  return nullptr;
+  // A device, or a page beside which no temporary file can be made (a
+  // folder that takes no new file): written directly, as a plain open would.
+  std::FILE* file = std::fopen(path, "w");
+  if (!file) return nullptr;
+  return std::make_unique<WindowsPageFile>(file, std::string(), path);
 }
 
 bool isSameFile(const char* first, const char* second) {

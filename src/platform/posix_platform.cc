@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,41 +13,11 @@
 
 #include "platform/files.h"
 #include "platform/input_scanning.h"
+#include "platform/signal_cleanup.h"
 
 namespace qv {
 
 namespace {
-
-// The terminal settings to put back if a signal ends the run while a key is
-// being read. A signal handler can reach nothing else, so this one record is
-// process-wide; it is written only around a key read.
-struct SavedTerminal {
-  int fd = -1;
-  termios settings{};
-  termios rawSettings{};
-  volatile sig_atomic_t raw = 0;
-};
-SavedTerminal savedTerminal;
-
-// The signals whose default is to end the process: each puts the terminal
-// back first, then ends the process as the signal would have.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
-
-extern "C" void restoreTerminalAndDie(int signalNumber) {
-  if (savedTerminal.raw) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-// Ctrl-Z while a key is read: the shell gets its terminal back as it was, and
-// the key read goes on in raw mode once the job is continued.
-extern "C" void restoreTerminalAndStop(int) {
-  const int savedErrno = errno;
-  if (savedTerminal.raw) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
-  raise(SIGSTOP);
-  if (savedTerminal.raw) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.rawSettings);
-  errno = savedErrno;
-}
 
 class StdinSource final : public CharSource {
  public:
@@ -141,22 +110,7 @@ class PosixPlatform final : public Platform {
       tty_ = -1;
       return false;
     }
-    savedTerminal.fd = tty_;
-    savedTerminal.settings = normal_;
-    struct sigaction action {};
-    action.sa_handler = restoreTerminalAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kEndingSignals) {
-      struct sigaction previous {};
-      // A signal the caller chose to ignore stays ignored.
-      if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-      sigaction(signalNumber, &action, nullptr);
-    }
-    struct sigaction stop {};
-    stop.sa_handler = restoreTerminalAndStop;
-    sigemptyset(&stop.sa_mask);
-    stop.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &stop, nullptr);
+    installTerminalSignals();
     return true;
   }
 
@@ -165,14 +119,16 @@ class PosixPlatform final : public Platform {
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // no echo, no waiting for Enter
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    savedTerminal.rawSettings = raw;
-    savedTerminal.raw = 1;
+    // Remembered first, so that a signal at any point puts the terminal back.
+    EndingSignalsHeld held;
+    rememberRawTerminal(tty_, normal_, raw);
     tcsetattr(tty_, TCSANOW, &raw);
   }
 
   void leaveRawMode() {
+    EndingSignalsHeld held;
     tcsetattr(tty_, TCSANOW, &normal_);
-    savedTerminal.raw = 0;
+    forgetRawTerminal();
   }
 
   // 1 with a byte, 0 when none came within the time (-1 waits forever), -1 at
@@ -205,6 +161,9 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
+std::unique_ptr<Platform> makeSystemPlatform() {
+  installRunSignals();
+  return std::make_unique<PosixPlatform>();
+}
 
 }  // namespace qv

@@ -2,7 +2,9 @@
 // implementation: on POSIX systems the console is standard output and keys
 // come from the controlling terminal (/dev/tty) in raw mode; on Windows they
 // come from the console API, without echo. Words and numbers come from
-// standard input on both.
+// standard input on both. On POSIX systems making it also installs the
+// run's signal handling (platform/signal_cleanup.h), so it is made once, by
+// the entry.
 #pragma once
 
 #include <memory>

@@ -677,7 +677,14 @@ def signal_to_group(number):
       ("SIGTERM", signal_to_group(signal.SIGTERM), signal.SIGTERM),
       ("SIGHUP", signal_to_group(signal.SIGHUP), signal.SIGHUP),
       ("SIGUSR1", signal_to_group(signal.SIGUSR1), signal.SIGUSR1),
-      ("SIGALRM", signal_to_group(signal.SIGALRM), signal.SIGALRM))
+      ("SIGALRM", signal_to_group(signal.SIGALRM), signal.SIGALRM),
+      ("SIGXCPU (a CPU time limit)", signal_to_group(signal.SIGXCPU), signal.SIGXCPU),
+      # The signals of a crash, sent from outside: the terminal is put back all the same.
+      ("SIGSEGV", signal_to_group(signal.SIGSEGV), signal.SIGSEGV),
+      ("SIGBUS", signal_to_group(signal.SIGBUS), signal.SIGBUS),
+      ("SIGFPE", signal_to_group(signal.SIGFPE), signal.SIGFPE),
+      ("SIGILL", signal_to_group(signal.SIGILL), signal.SIGILL),
+      ("SIGABRT", signal_to_group(signal.SIGABRT), signal.SIGABRT))
 def signal_during_key(place, send, number):
     result = one_argument(place, [key(ASK_OPTIONS, b"")], signal_after=send)
     if result.status != -number:
@@ -688,6 +695,62 @@ def signal_during_key(place, send, number):
     if not (local_modes & termios.ECHO and local_modes & termios.ICANON):
         raise AssertionError("echo and canonical mode are not back on")
     check_files(place.pics, ["pic.bmp"])
+
+
+def noise_bitmap(side):
+    """A 24-bit bitmap of random pixels: every pixel a cell of its own, about 37 bytes of page each."""
+    return bitmaps.assemble(side, side, 24, os.urandom(bitmaps.stride(side, 24) * side))
+
+
+def wait_until_writing(directory, known, process):
+    """Waits until a file in `directory` other than the `known` ones exists and grows."""
+    deadline = time.monotonic() + STEP_TIMEOUT
+    last = -1
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise AssertionError("the run ended before it could be cut")
+        size = -1
+        for name in os.listdir(directory):
+            if name not in known:
+                try:
+                    size = os.stat(os.path.join(directory, name)).st_size
+                except FileNotFoundError:
+                    pass
+        if last > 0 and size > last:
+            return
+        last = size
+        time.sleep(0.001)
+    raise AssertionError("no temporary page grew")
+
+
+@case("a signal while the page is written removes the temporary page; the earlier page and the terminal stay",
+      ("SIGINT", signal.SIGINT),
+      ("SIGTERM", signal.SIGTERM),
+      ("SIGHUP", signal.SIGHUP),
+      ("SIGQUIT", signal.SIGQUIT))
+def signal_during_page(place, number):
+    big = os.path.join(place.pics, "big.bmp")
+    with open(big, "wb") as f:
+        f.write(noise_bitmap(4096))  # a page of about 600 MB
+    earlier = os.path.join(place.pics, "big.html")
+    with open(earlier, "wb") as f:
+        f.write(b"earlier page")
+    known = {"pic.bmp", "big.bmp", "big.html"}
+
+    def cut(process, master, slave):
+        wait_until_writing(place.pics, known, process)
+        os.killpg(process.pid, number)
+
+    result = run_program(BINARY, [BINARY, big], [key(ASK_OPTIONS, b"n"), key(ASK_GO, b"y"), awaited("processing...\n")],
+                         cwd=place.work, signal_after=cut)
+    if result.status != -number:
+        raise AssertionError(f"exit status {result.status}, expected death by signal {number}")
+    # The progress line may stand after "processing...".
+    check_transcript(result.transcript, BANNER + loaded("big.bmp", "big.html") + ASK_OPTIONS + DEFAULT_OPTIONS
+                     + ASK_GO + "processing...\n" + ANY)
+    check_settings_kept(result)
+    check_files(place.pics, sorted(known))
+    check_page(earlier, b"earlier page")
 
 
 # ---------------------------------------------------------------- main

@@ -1,0 +1,54 @@
+// What a signal must undo before it ends the run, on POSIX systems.
+//
+// A signal handler can reach nothing but process-wide state, so this is the
+// one registry of it: the path of the temporary page being written (removed)
+// and the terminal a key read has put in raw mode (restored). Each is set
+// just before the change it undoes is made and cleared just after it is
+// undone, with the ending signals held meanwhile, so a handler never sees a
+// half-written entry. The handlers use only async-signal-safe calls: unlink
+// of the stored path, tcsetattr, sigaction and raise.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+namespace qv {
+
+// Installs the handlers for the whole run: SIGINT, SIGTERM, SIGHUP, SIGQUIT
+// and the other signals whose default ends the process (SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU) remove the temporary page, restore
+// the terminal, and end the process by the same signal with its default
+// action. A signal the caller chose to ignore stays ignored. SIGPIPE and
+// SIGXFSZ are ignored: a console write to a closed pipe fails and is
+// dropped, a page write past the file-size limit fails as a full disk does.
+void installRunSignals();
+
+// Installs the handlers that only a key read needs, once a terminal is
+// opened for it: a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
+// restores the terminal before the process ends by it, and Ctrl-Z gives the
+// shell its terminal back as it was until the job is continued.
+void installTerminalSignals();
+
+// Blocks the ending signals for its lifetime, so that a change and its entry
+// in the registry happen as one step for a handler.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// The temporary page a signal removes. False when the path is longer than any
+// path the system takes (then it names no file that could be created).
+bool rememberTemporaryPage(const char* path);
+void forgetTemporaryPage();
+
+// The terminal on fd, switched from normal to raw for a key read.
+void rememberRawTerminal(int fd, const termios& normal, const termios& raw);
+void forgetRawTerminal();
+
+}  // namespace qv
