@@ -70,9 +70,4 @@ inline DecimalText formatDecimal(int64_t value) {
   return text;
 }
 
-// The platform's text-to-integer reading: blanks skipped, one optional sign,
-// digits up to the first other byte, 0 without digits. Values beyond the
-// signed 32-bit range saturate to its nearest end.
-int32_t parseInteger(const char* text);
-
 }  // namespace qv
