@@ -79,7 +79,7 @@ DialogueOutcome askBackground(RunSettings& settings, Platform& platform) {
   if (!readWord(platform, word)) return DialogueOutcome::inputEnded;
   storeWord(settings.backgroundText, kSettingTextSize, word);
   say(platform, "background color : %s\n", word.c_str());
-  if (!isValidColourText(settings.backgroundText)) return DialogueOutcome::invalidBackground;
+  if (!isValidColourText(settings.backgroundText, kSettingTextSize)) return DialogueOutcome::invalidBackground;
   settings.backgroundValue = parseHexColour(settings.backgroundText);
   return DialogueOutcome::goOn;
 }

@@ -60,7 +60,7 @@ class OptionReader {
     if (holds(argument, "-b")) {
       if (parameter) {
         takeText(settings_.backgroundText, kSettingTextSize, parameter);
-        if (!isValidColourText(settings_.backgroundText)) return OptionOutcome::invalidBackground;
+        if (!isValidColourText(settings_.backgroundText, kSettingTextSize)) return OptionOutcome::invalidBackground;
         settings_.backgroundValue = parseHexColour(settings_.backgroundText);
         settings_.transparency = true;
         say(platform_, "using background color %s\n", settings_.backgroundText);
@@ -95,7 +95,7 @@ class OptionReader {
     } else if (holds(argument, "-v")) {
       if (parameter) {
         takeText(settings_.filterText, kSettingTextSize, parameter);
-        if (!isValidColourText(settings_.filterText)) return OptionOutcome::invalidFilter;
+        if (!isValidColourText(settings_.filterText, kSettingTextSize)) return OptionOutcome::invalidFilter;
         settings_.filterValue = parseHexColour(settings_.filterText);
         settings_.filterOn = true;
         say(platform_, "using block filter\n");

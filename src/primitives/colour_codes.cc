@@ -15,7 +15,6 @@ int hexDigitValue(char byte) {
 }
 
 constexpr int kColourDigits = 6;
-constexpr int kColourTextSize = 32;
 
 }  // namespace
 
@@ -41,8 +40,8 @@ int32_t parseHexColour(const char* text) {
   return value;
 }
 
-bool isValidColourText(const char* text) {
-  return visibleLength(text, kColourTextSize) == kColourDigits && isHexColour(text) == 1;
+bool isValidColourText(const char* text, int size) {
+  return visibleLength(text, size) == kColourDigits && isHexColour(text) == 1;
 }
 
 }  // namespace qv

@@ -23,9 +23,9 @@ int isHexColour(const char* text);
 // The value of the first six bytes; a byte that is no digit adds nothing.
 int32_t parseHexColour(const char* text);
 
-// A colour text as callers accept it: exactly six visible bytes within a
-// 32-byte buffer, all of them hexadecimal digits.
-bool isValidColourText(const char* text);
+// A colour text as callers accept it: exactly six visible bytes within its
+// buffer of size bytes, all of them hexadecimal digits.
+bool isValidColourText(const char* text, int size);
 
 inline constexpr size_t kLongestColour = 8;  // a word with bits 28-31 set
 

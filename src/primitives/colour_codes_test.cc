@@ -20,10 +20,11 @@ TEST(ColourText, TestsSixDigitsOfEitherCase) {
       {"fff", 0, false},    {"ffffff~", 1, true}, {"ff ff1", 0, false}, {"\xE9" "fffff", 0, false},
   };
   for (const Case& c : cases) {
-    char buffer[32] = {};
-    std::string(c.text).copy(buffer, 31);
+    constexpr int kSize = 16;
+    char buffer[kSize] = {};
+    std::string(c.text).copy(buffer, kSize - 1);
     EXPECT_EQ(isHexColour(buffer), c.hex) << c.text;
-    EXPECT_EQ(isValidColourText(buffer), c.valid) << c.text;
+    EXPECT_EQ(isValidColourText(buffer, kSize), c.valid) << c.text;
   }
 }
 
