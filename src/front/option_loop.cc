@@ -36,9 +36,7 @@ class OptionReader {
     if (holds(argument, "-n")) {
       if (parameter) {
         takeText(names_.outputName, kNameSize, parameter);
-        if (visibleLength(names_.outputName, kNameSize) < 4 || findFirst(names_.outputName, ".htm", 0, 3) < 1) {
-          return OptionOutcome::invalidOutputName;
-        }
+        if (!isPageName(names_.outputName)) return OptionOutcome::invalidOutputName;
         names_.outputNameGiven = true;
       }
       return OptionOutcome::goOn;
