@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "front/console_text.h"
 #include "primitives/bounded_text.h"
@@ -41,21 +42,28 @@ void storeWord(char* buffer, int size, const std::string& word) {
   if (word.size() < static_cast<size_t>(size)) std::memcpy(buffer, word.data(), word.size());
 }
 
-DialogueOutcome askCompression(RunSettings& settings, Platform& platform) {
-  say(platform, "block compression :  y/n ?\n");
+// A question that turns one option on or off, and what is said after each answer.
+DialogueOutcome askSwitch(Platform& platform, std::string_view question, bool& option, std::string_view onYes,
+                          std::string_view onNo) {
+  say(platform, question);
   switch (readAnswer(platform)) {
     case Answer::noConsole:
       return DialogueOutcome::noConsole;
     case Answer::yes:
-      settings.compression = true;
-      say(platform, "using block compression...\n");
+      option = true;
+      say(platform, onYes);
       break;
     case Answer::no:
-      settings.compression = false;
-      say(platform, "no block compression!\n");
+      option = false;
+      say(platform, onNo);
       break;
   }
   return DialogueOutcome::goOn;
+}
+
+DialogueOutcome askCompression(RunSettings& settings, Platform& platform) {
+  return askSwitch(platform, "block compression :  y/n ?\n", settings.compression, "using block compression...\n",
+                   "no block compression!\n");
 }
 
 DialogueOutcome askBackground(RunSettings& settings, Platform& platform) {
@@ -71,7 +79,7 @@ DialogueOutcome askBackground(RunSettings& settings, Platform& platform) {
   if (!readWord(platform, word)) return DialogueOutcome::inputEnded;
   storeWord(settings.backgroundText, kSettingTextSize, word);
   say(platform, "background color : %s\n", word.c_str());
-  if (!isValidColourText(settings.backgroundText)) return DialogueOutcome::invalidBackground;
+  if (!isValidColourText(settings.backgroundText, kSettingTextSize)) return DialogueOutcome::invalidBackground;
   settings.backgroundValue = parseHexColour(settings.backgroundText);
   return DialogueOutcome::goOn;
 }
@@ -94,20 +102,8 @@ DialogueOutcome askScale(RunSettings& settings, Platform& platform) {
 }
 
 DialogueOutcome askReturns(RunSettings& settings, Platform& platform) {
-  say(platform, "omit return characters :  y/n ?\n");
-  switch (readAnswer(platform)) {
-    case Answer::noConsole:
-      return DialogueOutcome::noConsole;
-    case Answer::yes:
-      settings.omitReturns = true;
-      say(platform, "omitting return characters...\n");
-      break;
-    case Answer::no:
-      settings.omitReturns = false;
-      say(platform, "including return characters!\n");
-      break;
-  }
-  return DialogueOutcome::goOn;
+  return askSwitch(platform, "omit return characters :  y/n ?\n", settings.omitReturns,
+                   "omitting return characters...\n", "including return characters!\n");
 }
 
 }  // namespace

@@ -9,7 +9,17 @@ namespace {
 constexpr char kFullStop[] = ".";
 constexpr char kPageExtension[] = "html";
 
+// At least four visible characters, and the first match of mark begins after
+// the first character (findFirst gives 0 both for none and for one at 0).
+bool holdsAfterFirst(const char* name, const char (&mark)[5]) {
+  return visibleLength(name, kNameSize) >= 4 && findFirst(name, mark, 0, 3) >= 1;
+}
+
 }  // namespace
+
+bool isBitmapName(const char* name) { return holdsAfterFirst(name, ".bmp"); }
+
+bool isPageName(const char* name) { return holdsAfterFirst(name, ".htm"); }
 
 int cutOf(const char* text) { return findEndOfLast(text, kSeparatorText, 0, 0); }
 

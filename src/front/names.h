@@ -30,6 +30,14 @@ struct Names {
   bool outputNameGiven = false;
 };
 
+// The input name test: at least four visible characters, and the first
+// ".bmp" of the name begins after its first character ("a.bmp.old" passes,
+// "x.BMP" and ".bmp.bmp" do not).
+bool isBitmapName(const char* name);
+
+// The "-n" name test: the same with ".htm", so that ".html" passes too.
+bool isPageName(const char* name);
+
 // The position just past the last directory separator of text, 0 when none.
 int cutOf(const char* text);
 

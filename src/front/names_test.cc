@@ -51,6 +51,29 @@ Derived deriveCommandLine(const char* directory, const char* input, const char* 
   return finishDerivation(names, shown.c_str());
 }
 
+// Both tests want the first match of their four characters, in the case
+// given, to begin after the first character (a name that starts with them
+// fails, whatever follows), and count only visible characters towards four.
+TEST(NameTests, BitmapAndPageNames) {
+  struct Case {
+    std::string name;
+    bool bitmap;
+    bool page;
+  } cases[] = {
+      {"pic.bmp", true, false},       {"a.bmp.old", true, false},  {"x.BMP", false, false},
+      {".bmp", false, false},         {".bmp.bmp", false, false},   {"a.bm", false, false},
+      {"~.bmp", true, false},         {"a~bmp", false, false},     {"", false, false},
+      {"index.html", false, true},    {"a.htm", false, true},      {"page.HTML", false, false},
+      {".htm", false, false},         {".htm.htm", false, false},   {"x.htmx", false, true},
+      {"abc", false, false},          {"/w/p.html", false, true},  {"cat.bmp.htm", true, true},
+      {"caf\xC3\xA9.bmp", false, false},  // a byte of 0x80 and above ends the name
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isBitmapName(c.name.c_str()), c.bitmap) << c.name;
+    EXPECT_EQ(isPageName(c.name.c_str()), c.page) << c.name;
+  }
+}
+
 TEST(Seed, IsTheCurrentDirectoryWithAPlaceholder) {
   struct Case {
     const char* directory;

@@ -1,9 +1,9 @@
 #include "front/option_loop.h"
 
 #include "front/console_text.h"
+#include "platform/input_scanning.h"
 #include "primitives/bounded_text.h"
 #include "primitives/colour_codes.h"
-#include "primitives/decimal_text.h"
 
 namespace qv {
 
@@ -36,9 +36,7 @@ class OptionReader {
     if (holds(argument, "-n")) {
       if (parameter) {
         takeText(names_.outputName, kNameSize, parameter);
-        if (visibleLength(names_.outputName, kNameSize) < 4 || findFirst(names_.outputName, ".htm", 0, 3) < 1) {
-          return OptionOutcome::invalidOutputName;
-        }
+        if (!isPageName(names_.outputName)) return OptionOutcome::invalidOutputName;
         names_.outputNameGiven = true;
       }
       return OptionOutcome::goOn;
@@ -60,7 +58,7 @@ class OptionReader {
     if (holds(argument, "-b")) {
       if (parameter) {
         takeText(settings_.backgroundText, kSettingTextSize, parameter);
-        if (!isValidColourText(settings_.backgroundText)) return OptionOutcome::invalidBackground;
+        if (!isValidColourText(settings_.backgroundText, kSettingTextSize)) return OptionOutcome::invalidBackground;
         settings_.backgroundValue = parseHexColour(settings_.backgroundText);
         settings_.transparency = true;
         say(platform_, "using background color %s\n", settings_.backgroundText);
@@ -95,7 +93,7 @@ class OptionReader {
     } else if (holds(argument, "-v")) {
       if (parameter) {
         takeText(settings_.filterText, kSettingTextSize, parameter);
-        if (!isValidColourText(settings_.filterText)) return OptionOutcome::invalidFilter;
+        if (!isValidColourText(settings_.filterText, kSettingTextSize)) return OptionOutcome::invalidFilter;
         settings_.filterValue = parseHexColour(settings_.filterText);
         settings_.filterOn = true;
         say(platform_, "using block filter\n");

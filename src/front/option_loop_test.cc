@@ -133,13 +133,13 @@ TEST(OptionLoop, SetsWhatEachOptionSays) {
   }
 }
 
+// The name test itself is the names' own; here, that its verdict decides.
 TEST(OptionLoop, OutputNames) {
   struct Case {
     const char* name;
     bool accepted;
   } cases[] = {
-      {"index.html", true}, {"a.htm", true},  {"page.HTML", false}, {".htm", false},
-      {".htm.htm", false},  {"x.htmx", true}, {"abc", false},       {"/w/p.html", true},
+      {"index.html", true}, {"page.HTML", false}, {"/w/p.html", true},
   };
   for (const Case& c : cases) {
     const Outcome r = readLine({"-f", "a.bmp", "-n", c.name});

@@ -109,9 +109,6 @@ int endOfOptions(Run& run, OptionOutcome outcome) {
   return kExitStatus;
 }
 
-// The name test: at least four visible characters and ".bmp" after the first.
-bool isBitmapName(const char* name) { return visibleLength(name, kNameSize) >= 4 && findFirst(name, ".bmp", 0, 3) >= 1; }
-
 // Writes the page to the output path. Every end of the run from here on.
 int writePage(Run& run) {
   Names& names = run.names;

@@ -1,17 +1,10 @@
 #include "layout/cell_markup.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "primitives/bounded_text.h"
 
 namespace qv::layout {
-
-namespace {
-
-std::string_view textOf(const char (&buffer)[kSettingTextSize]) {
-  return {buffer, strnlen(buffer, kSettingTextSize)};
-}
-
-}  // namespace
 
 CellMarkup::CellMarkup(const RunSettings& settings, int32_t longestRun)
     : tableMode_(!settings.cssMode),
@@ -19,7 +12,7 @@ CellMarkup::CellMarkup(const RunSettings& settings, int32_t longestRun)
       transparency_(settings.transparency),
       background_(static_cast<uint32_t>(settings.backgroundValue)),
       scale_(settings.scale),
-      property_(textOf(settings.backgroundProperty)) {
+      property_(bufferText(settings.backgroundProperty)) {
   const std::string_view lineEnd = omitReturns_ ? "" : "\n";
   if (tableMode_) {
     colourLead_.add(" bgcolor=#");

@@ -22,6 +22,8 @@
 
 #include "layout/run_settings.h"
 #include "layout/text_fragment.h"
+#include "primitives/colour_codes.h"
+#include "primitives/decimal_text.h"
 
 namespace qv::layout {
 

@@ -1,17 +1,13 @@
 #include "layout/page_frame.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "layout/title_text.h"
+#include "primitives/bounded_text.h"
 
 namespace qv::layout {
 
 namespace {
-
-std::string_view textOf(const char (&buffer)[kSettingTextSize]) {
-  return {buffer, strnlen(buffer, kSettingTextSize)};
-}
 
 constexpr std::string_view kDoctype =
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
@@ -85,7 +81,7 @@ void PageFrame::putTable(Sink& sink, std::string_view lead, int64_t width, int64
   sink.putNumber(height);
   if (settings_.transparency) {
     sink.put(colourLead);
-    sink.put(textOf(settings_.backgroundText));
+    sink.put(bufferText(settings_.backgroundText));
   }
   sink.put(rest);
 }
@@ -111,7 +107,7 @@ void PageFrame::putDivision(Sink& sink, int32_t width, int32_t height) const {
   sink.put("px;height:");
   sink.putNumber(height * scale);
   sink.put("px;");
-  sink.put(textOf(settings_.backgroundProperty));
+  sink.put(bufferText(settings_.backgroundProperty));
   sink.put(kDivisionStyleEnd);
 }
 

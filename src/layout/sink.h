@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/digits.h"
 #include "platform/streams.h"
+#include "primitives/colour_codes.h"
+#include "primitives/decimal_text.h"
 
 namespace qv {
 
@@ -39,10 +40,10 @@ class Sink {
   }
 
   // A number in full decimal digits, "-" first when negative.
-  void putNumber(int64_t value) { commit(layout::appendDecimal(claim(layout::kLongestDecimal), value)); }
+  void putNumber(int64_t value) { commit(appendDecimal(claim(kLongestDecimal), value)); }
 
   // The colour digits of a pixel word: lower-case hexadecimal, at least six.
-  void putColour(uint32_t word) { commit(layout::appendColour(claim(layout::kLongestColour), word)); }
+  void putColour(uint32_t word) { commit(appendColour(claim(kLongestColour), word)); }
 
   // The most a caller may claim at once.
   static constexpr size_t kLargestClaim = 1024;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "layout/digits.h"
+#include "primitives/decimal_text.h"
 
 namespace qv::layout {
 

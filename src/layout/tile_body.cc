@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "primitives/colour_codes.h"
+
 namespace qv::layout {
 
 namespace {
@@ -79,9 +81,9 @@ class CellWriter {
   void putDigits(char* out, uint32_t colour) const {
     if constexpr (std::endian::native == std::endian::little) {
       uint16_t pairs[3];
-      std::memcpy(&pairs[0], &detail::kHexPairs[2 * (colour >> 16)], 2);
-      std::memcpy(&pairs[1], &detail::kHexPairs[2 * ((colour >> 8) & 0xFF)], 2);
-      std::memcpy(&pairs[2], &detail::kHexPairs[2 * (colour & 0xFF)], 2);
+      std::memcpy(&pairs[0], &kHexPairs[2 * (colour >> 16)], 2);
+      std::memcpy(&pairs[1], &kHexPairs[2 * ((colour >> 8) & 0xFF)], 2);
+      std::memcpy(&pairs[2], &kHexPairs[2 * (colour & 0xFF)], 2);
       const uint64_t bytes = uint64_t{pairs[0]} | uint64_t{pairs[1]} << 16 | uint64_t{pairs[2]} << 32 | afterDigits_;
       std::memcpy(out, &bytes, 8);
     } else {

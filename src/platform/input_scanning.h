@@ -27,4 +27,9 @@ int scanWord(CharSource& source, std::string& word);
 // input ends first.
 int scanNumber(CharSource& source, int32_t& value);
 
+// The text-to-integer reading of an option's parameter, the number read as
+// scanNumber reads it from the start of text (which ends at its zero byte);
+// 0 when the text does not begin with one.
+int32_t parseInteger(const char* text);
+
 }  // namespace qv

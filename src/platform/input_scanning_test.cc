@@ -64,5 +64,29 @@ TEST(ScanNumber, ReadsLikeFormattedReading) {
   }
 }
 
+TEST(ParseInteger, ReadsAParameterAsANumberReadAndSaturates) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"12", 12},
+      {"  42", 42},
+      {"\t-3", -3},
+      {"+8", 8},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"--3", 0},
+      {"7\xE9", 7},
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"99999999999999999999", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-99999999999", -2147483647 - 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace qv

@@ -11,36 +11,21 @@
 #include <ctime>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/input_scanning.h"
+#include "platform/console_platform.h"
 #include "platform/signal_cleanup.h"
 
 namespace qv {
 
 namespace {
 
-class StdinSource final : public CharSource {
- public:
-  int next() override {
-    const int c = std::getc(stdin);
-    return c == EOF ? kEnd : c;
-  }
-  void putBack(int c) override { std::ungetc(c, stdin); }
-};
-
 // Bytes that follow an escape within this time belong to its sequence (a
 // cursor or function key); a lone Escape key sends nothing after it.
 constexpr int kEscapeSequenceMilliseconds = 30;
 
-class PosixPlatform final : public Platform {
+class PosixPlatform final : public ConsolePlatform {
  public:
   ~PosixPlatform() override {
     if (tty_ >= 0) ::close(tty_);
-  }
-
-  void print(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
   }
 
   int readKey() override {
@@ -53,35 +38,11 @@ class PosixPlatform final : public Platform {
     return got == 1 ? byte : kNoConsole;
   }
 
-  int readWord(std::string& word) override {
-    StdinSource source;
-    return scanWord(source, word);
-  }
-
-  int readNumber(int32_t& value) override {
-    StdinSource source;
-    return scanNumber(source, value);
-  }
-
-  void pauseSeconds(int seconds) override {
-    std::fflush(stdout);
-    waitWholeSeconds(
-        seconds, [] { return static_cast<int64_t>(std::time(nullptr)); },
-        [] {
-          const timespec brief{0, 50 * 1000 * 1000};
-          nanosleep(&brief, nullptr);
-        });
-  }
-
   std::optional<std::string> currentDirectory() override {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
     return std::string(buffer);
   }
-
-  std::unique_ptr<ByteReader> openForReading(const char* path) override { return openFileForReading(path); }
-  std::unique_ptr<PageFile> createPage(const char* path) override { return createPageFile(path); }
-  bool sameFile(const char* first, const char* second) override { return isSameFile(first, second); }
 
   void showProgress(std::string_view text) override {
     if (!::isatty(STDERR_FILENO)) return;
@@ -99,6 +60,11 @@ class PosixPlatform final : public Platform {
   }
 
  private:
+  void sleepBriefly() override {
+    const timespec brief{0, 50 * 1000 * 1000};
+    nanosleep(&brief, nullptr);
+  }
+
   bool openTerminal() {
     if (tty_ >= 0) return true;
     if (triedTerminal_) return false;

@@ -4,24 +4,13 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/input_scanning.h"
+#include "platform/console_platform.h"
 
 namespace qv {
 
 namespace {
-
-class StdinSource final : public CharSource {
- public:
-  int next() override {
-    const int c = std::getc(stdin);
-    return c == EOF ? kEnd : c;
-  }
-  void putBack(int c) override { std::ungetc(c, stdin); }
-};
 
 // The console's input, whatever standard input has been redirected to: a key
 // is read from here. Null when the process has no console.
@@ -37,15 +26,10 @@ HANDLE openConsoleInput() {
   return input;
 }
 
-class WindowsPlatform final : public Platform {
+class WindowsPlatform final : public ConsolePlatform {
  public:
   ~WindowsPlatform() override {
     if (console_) CloseHandle(console_);
-  }
-
-  void print(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
   }
 
   // _getch reads the console without echo and without Enter; keys without a
@@ -63,32 +47,12 @@ class WindowsPlatform final : public Platform {
     return _getch() & 0xFF;
   }
 
-  int readWord(std::string& word) override {
-    StdinSource source;
-    return scanWord(source, word);
-  }
-
-  int readNumber(int32_t& value) override {
-    StdinSource source;
-    return scanNumber(source, value);
-  }
-
-  void pauseSeconds(int seconds) override {
-    std::fflush(stdout);
-    waitWholeSeconds(
-        seconds, [] { return static_cast<int64_t>(std::time(nullptr)); }, [] { Sleep(50); });
-  }
-
   std::optional<std::string> currentDirectory() override {
     char buffer[MAX_PATH + 1];
     const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
     if (length == 0 || length > MAX_PATH) return std::nullopt;
     return std::string(buffer, length);
   }
-
-  std::unique_ptr<ByteReader> openForReading(const char* path) override { return openFileForReading(path); }
-  std::unique_ptr<PageFile> createPage(const char* path) override { return createPageFile(path); }
-  bool sameFile(const char* first, const char* second) override { return isSameFile(first, second); }
 
   // The console of Windows knows no escape sequences of its own everywhere,
   // so a shorter line is blanked out with spaces instead of an erase code.
@@ -107,6 +71,8 @@ class WindowsPlatform final : public Platform {
   double elapsedSeconds() override { return static_cast<double>(GetTickCount64()) / 1000.0; }
 
  private:
+  void sleepBriefly() override { Sleep(50); }
+
   bool consoleChecked_ = false;
   HANDLE console_ = nullptr;
   size_t lastProgressLength_ = 0;

@@ -18,6 +18,10 @@
 // that would not leave room for the zero byte behind the text.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
 namespace qv {
 
 inline constexpr char kTilde = '~';
@@ -60,5 +64,13 @@ int clearBuffer(char* buffer, int size);
 
 // Zeroes buffer from pos to size - 1. Refuses an empty text and a pos past its span.
 int truncateAt(char* buffer, int pos, int size);
+
+// A buffer's bytes up to its first zero (all of them when it holds none), as
+// the page writes a settings text: not one of the operations above, it ends
+// only at the zero byte and keeps tildes.
+template <size_t N>
+std::string_view bufferText(const char (&buffer)[N]) {
+  return {buffer, strnlen(buffer, N)};
+}
 
 }  // namespace qv

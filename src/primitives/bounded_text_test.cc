@@ -163,5 +163,14 @@ TEST(ClearAndTruncate, ZeroWhatTheyAreAskedTo) {
   EXPECT_EQ(truncateAt(empty.bytes, 0, 256), 0);
 }
 
+TEST(BufferText, EndsAtTheZeroByteOnly) {
+  const char full[4] = {'a', 'b', 'c', 'd'};  // no zero: the whole buffer
+  EXPECT_EQ(bufferText(full), "abcd");
+  const char marked[8] = "a~b\tc";
+  EXPECT_EQ(bufferText(marked), "a~b\tc");
+  const char empty[8] = {};
+  EXPECT_EQ(bufferText(empty), "");
+}
+
 }  // namespace
 }  // namespace qv

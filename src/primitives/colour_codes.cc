@@ -15,7 +15,6 @@ int hexDigitValue(char byte) {
 }
 
 constexpr int kColourDigits = 6;
-constexpr int kColourTextSize = 32;
 
 }  // namespace
 
@@ -41,25 +40,8 @@ int32_t parseHexColour(const char* text) {
   return value;
 }
 
-bool isValidColourText(const char* text) {
-  return visibleLength(text, kColourTextSize) == kColourDigits && isHexColour(text) == 1;
-}
-
-ColourDigits colourDigits(uint32_t word) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  int length = kColourDigits;
-  if (word >= 0x10000000u) {
-    length = 8;
-  } else if (word >= 0x1000000u) {
-    length = 7;
-  }
-  ColourDigits out{};
-  out.length = length;
-  for (int i = length - 1; i >= 0; --i) {
-    out.digits[i] = kHex[word & 0xF];
-    word >>= 4;
-  }
-  return out;
+bool isValidColourText(const char* text, int size) {
+  return visibleLength(text, size) == kColourDigits && isHexColour(text) == 1;
 }
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
 namespace qv {
@@ -18,10 +20,11 @@ TEST(ColourText, TestsSixDigitsOfEitherCase) {
       {"fff", 0, false},    {"ffffff~", 1, true}, {"ff ff1", 0, false}, {"\xE9" "fffff", 0, false},
   };
   for (const Case& c : cases) {
-    char buffer[32] = {};
-    std::string(c.text).copy(buffer, 31);
+    constexpr int kSize = 16;
+    char buffer[kSize] = {};
+    std::string(c.text).copy(buffer, kSize - 1);
     EXPECT_EQ(isHexColour(buffer), c.hex) << c.text;
-    EXPECT_EQ(isValidColourText(buffer), c.valid) << c.text;
+    EXPECT_EQ(isValidColourText(buffer, kSize), c.valid) << c.text;
   }
 }
 
@@ -34,15 +37,35 @@ TEST(ColourText, ParsesRedGreenBlue) {
   EXPECT_EQ(parseHexColour("ffffff~"), 0xFFFFFF);
 }
 
-TEST(ColourDigits, AreLowerCaseWithAtLeastSixDigits) {
+std::string colourOf(uint32_t word) {
+  char out[kLongestColour + 1];
+  out[kLongestColour] = 'x';  // nothing is written past the longest colour
+  char* end = appendColour(out, word);
+  EXPECT_EQ(out[kLongestColour], 'x') << word;
+  return std::string(out, end);
+}
+
+TEST(AppendColour, WritesLowerCaseWithAtLeastSixDigits) {
   struct Case {
     uint32_t word;
     const char* digits;
   } cases[] = {
-      {0, "000000"},           {0xFF, "0000ff"},          {0xFFFFFF, "ffffff"}, {0xABCDEF, "abcdef"},
-      {0x1000000, "1000000"}, {0xFF000000u, "ff000000"}, {0x0102, "000102"},
+      {0, "000000"},         {0xFF, "0000ff"},         {0x0102, "000102"},        {0xABCDEF, "abcdef"},
+      {0xFFFFFF, "ffffff"},  {0x1000000, "1000000"},   {0xFFFFFFF, "fffffff"},    {0x10000000, "10000000"},
+      {0xFF000000u, "ff000000"},
   };
-  for (const Case& c : cases) EXPECT_EQ(colourDigits(c.word).view(), c.digits) << c.word;
+  for (const Case& c : cases) EXPECT_EQ(colourOf(c.word), c.digits) << c.word;
+}
+
+// The C library's "%.6x" is the reference, for words of every length.
+TEST(AppendColour, AgreesWithPrintfAtRandom) {
+  std::mt19937 random(6);
+  for (int i = 0; i < 10000; ++i) {
+    const uint32_t word = static_cast<uint32_t>(random()) >> (random() % 32);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%.6x", static_cast<unsigned>(word));
+    EXPECT_EQ(colourOf(word), expected) << word;
+  }
 }
 
 }  // namespace

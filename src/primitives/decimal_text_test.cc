@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -23,27 +26,22 @@ TEST(FormatDecimal, WritesEveryValueInFull) {
   for (const Case& c : cases) EXPECT_EQ(formatDecimal(c.value).view(), c.text) << c.value;
 }
 
-TEST(ParseInteger, ReadsAsTheCLibraryDoesAndSaturates) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  } cases[] = {
-      {"12", 12},
-      {"  42", 42},
-      {"\t-3", -3},
-      {"+8", 8},
-      {"12abc", 12},
-      {"abc", 0},
-      {"", 0},
-      {"-", 0},
-      {"--3", 0},
-      {"2147483647", 2147483647},
-      {"2147483648", 2147483647},
-      {"99999999999999999999", 2147483647},
-      {"-2147483648", -2147483647 - 1},
-      {"-99999999999", -2147483647 - 1},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
+// The digit pairs and the digit count have their edges at the powers of ten;
+// the C++ library's digits are the reference.
+TEST(AppendDecimal, AgreesWithTheLibraryAtEveryPowerOfTenAndAtRandom) {
+  std::vector<int64_t> values = {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+  for (int64_t power = 1; power < std::numeric_limits<int64_t>::max() / 10; power *= 10) {
+    for (int64_t near : {power - 1, power, power + 1}) values.insert(values.end(), {near, -near});
+  }
+  std::mt19937_64 random(4);
+  for (int i = 0; i < 10000; ++i) values.push_back(static_cast<int64_t>(random() >> (random() % 64)));
+  for (int64_t value : values) {
+    char out[kLongestDecimal + 1];
+    out[kLongestDecimal] = 'x';  // nothing is written past the longest number
+    char* end = appendDecimal(out, value);
+    EXPECT_EQ(std::string(out, end), std::to_string(value));
+    EXPECT_EQ(out[kLongestDecimal], 'x');
+  }
 }
 
 }  // namespace

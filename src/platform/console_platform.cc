@@ -1,0 +1,51 @@
+#include "platform/console_platform.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/files.h"
+#include "platform/input_scanning.h"
+
+namespace qv {
+
+namespace {
+
+class StdinSource final : public CharSource {
+ public:
+  int next() override {
+    const int c = std::getc(stdin);
+    return c == EOF ? kEnd : c;
+  }
+  void putBack(int c) override { std::ungetc(c, stdin); }
+};
+
+}  // namespace
+
+void ConsolePlatform::print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int ConsolePlatform::readWord(std::string& word) {
+  StdinSource source;
+  return scanWord(source, word);
+}
+
+int ConsolePlatform::readNumber(int32_t& value) {
+  StdinSource source;
+  return scanNumber(source, value);
+}
+
+void ConsolePlatform::pauseSeconds(int seconds) {
+  std::fflush(stdout);
+  waitWholeSeconds(
+      seconds, [] { return static_cast<int64_t>(std::time(nullptr)); }, [this] { sleepBriefly(); });
+}
+
+std::unique_ptr<ByteReader> ConsolePlatform::openForReading(const char* path) { return openFileForReading(path); }
+
+std::unique_ptr<PageFile> ConsolePlatform::createPage(const char* path) { return createPageFile(path); }
+
+bool ConsolePlatform::sameFile(const char* first, const char* second) { return isSameFile(first, second); }
+
+}  // namespace qv
