@@ -63,6 +63,10 @@ bool buildInputPath(Names& names) {
   } else {
     const int cut = cutOf(names.workingPath);
     truncateAt(names.workingPath, cut, kNameSize);
+    // The count (the name's visible length, capped at half the buffer) is
+    // never more than the name's span, and writeAt always writes a source's
+    // whole span, so the whole name lands behind the directory whatever the
+    // cap; only the room left in the buffer decides whether it fits.
     fits = writeAt(names.workingPath, kNameSize, names.inputName, kNameSize, cut,
                    visibleLength(names.inputName, kNameSize / 2)) == 1;
   }

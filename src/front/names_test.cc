@@ -79,7 +79,7 @@ TEST(Seed, IsTheCurrentDirectoryWithAPlaceholder) {
     const char* directory;
     std::string seed;
   } cases[] = {
-      {"/work", "/work/myhtml.txt"},
+      {"/home/ann", "/home/ann/myhtml.txt"},
       {"/", "//myhtml.txt"},  // the root already ends in a separator
       {"/home/~user/pics", "/home/"},  // the tilde leaves a gap that ends the text
       {"/srv/caf\xC3\xA9/x", "/srv/caf/myhtml.txt"},  // a byte of 0x80 and above ends the text
@@ -107,13 +107,13 @@ TEST(OneArgumentNames, PutThePageNextToTheBitmap) {
     const char* argument;
     Derived expected;
   } cases[] = {
-      {"/work", "/pics/cat.bmp", {"cat.bmp", "cat.bmp", "/pics/cat.bmp", "cat.html", "/pics/cat.html", "cat.html"}},
-      {"/work", "cat.bmp", {"cat.bmp", "cat.bmp", "/work/cat.bmp", "cat.html", "/work/cat.html", "cat.html"}},
-      {"/work", "my.cat.bmp", {"my.cat.bmp", "my.cat.bmp", "/work/my.cat.bmp", "my.cat.html", "/work/my.cat.html", "my.cat.html"}},
-      {"/work", "cat.bmp.old", {"cat.bmp.old", "cat.bmp.old", "/work/cat.bmp.old", "cat.bmp.html", "/work/cat.bmp.html", "cat.bmp.html"}},
+      {"/home/ann", "/pics/cat.bmp", {"cat.bmp", "cat.bmp", "/pics/cat.bmp", "cat.html", "/pics/cat.html", "cat.html"}},
+      {"/home/ann", "cat.bmp", {"cat.bmp", "cat.bmp", "/home/ann/cat.bmp", "cat.html", "/home/ann/cat.html", "cat.html"}},
+      {"/home/ann", "my.cat.bmp", {"my.cat.bmp", "my.cat.bmp", "/home/ann/my.cat.bmp", "my.cat.html", "/home/ann/my.cat.html", "my.cat.html"}},
+      {"/home/ann", "cat.bmp.old", {"cat.bmp.old", "cat.bmp.old", "/home/ann/cat.bmp.old", "cat.bmp.html", "/home/ann/cat.bmp.html", "cat.bmp.html"}},
       {"/", "cat.bmp", {"cat.bmp", "cat.bmp", "//cat.bmp", "cat.html", "//cat.html", "cat.html"}},
       {nullptr, "cat.bmp", {"cat.bmp", "cat.bmp", "cat.bmp", "cat.html", "cat.html", "cat.html"}},
-      {"/work", "pics/cat.bmp", {"cat.bmp", "cat.bmp", "pics/cat.bmp", "cat.html", "pics/cat.html", "cat.html"}},
+      {"/home/ann", "pics/cat.bmp", {"cat.bmp", "cat.bmp", "pics/cat.bmp", "cat.html", "pics/cat.html", "cat.html"}},
   };
   for (const Case& c : cases) {
     const Derived d = deriveOneArgument(c.directory, c.argument);
@@ -133,13 +133,13 @@ TEST(CommandLineNames, KeepTheInputsDirectoryOrTheGivenName) {
     Derived expected;
   } cases[] = {
       {"/pics/cat.bmp", nullptr, {"/pics/cat.bmp", "cat.bmp", "/pics/cat.bmp", "/pics/cat.html", "/pics/cat.html", "cat.html"}},
-      {"cat.bmp", "out.htm", {"cat.bmp", "cat.bmp", "/work/cat.bmp", "out.htm", "/work/out.htm", "out.htm"}},
+      {"cat.bmp", "out.htm", {"cat.bmp", "cat.bmp", "/home/ann/cat.bmp", "out.htm", "/home/ann/out.htm", "out.htm"}},
       {"/pics/cat.bmp", "out.htm", {"/pics/cat.bmp", "cat.bmp", "/pics/cat.bmp", "out.htm", "/pics/out.htm", "out.htm"}},
       {"/pics/cat.bmp", "/web/page.html", {"/pics/cat.bmp", "cat.bmp", "/pics/cat.bmp", "/web/page.html", "/web/page.html", "page.html"}},
-      {"cat.bmp", nullptr, {"cat.bmp", "cat.bmp", "/work/cat.bmp", "cat.html", "/work/cat.html", "cat.html"}},
+      {"cat.bmp", nullptr, {"cat.bmp", "cat.bmp", "/home/ann/cat.bmp", "cat.html", "/home/ann/cat.html", "cat.html"}},
   };
   for (const Case& c : cases) {
-    const Derived d = deriveCommandLine("/work", c.input, c.output);
+    const Derived d = deriveCommandLine("/home/ann", c.input, c.output);
     EXPECT_EQ(d.inputName, c.expected.inputName) << c.input;
     EXPECT_EQ(d.inputDisplay, c.expected.inputDisplay) << c.input;
     EXPECT_EQ(d.inputPath, c.expected.inputPath) << c.input;
@@ -151,24 +151,24 @@ TEST(CommandLineNames, KeepTheInputsDirectoryOrTheGivenName) {
 
 TEST(Names, EndAtATildeOrAByteAboveAscii) {
   // The tilde of the argument leaves a gap in the name: the name is read up to it.
-  EXPECT_EQ(deriveOneArgument("/work", "/pics/ca~t.bmp").inputName, "ca");
-  EXPECT_EQ(deriveOneArgument("/work", "/pics/caf\xC3\xA9.bmp").inputName, "caf");
+  EXPECT_EQ(deriveOneArgument("/home/ann", "/pics/ca~t.bmp").inputName, "ca");
+  EXPECT_EQ(deriveOneArgument("/home/ann", "/pics/caf\xC3\xA9.bmp").inputName, "caf");
   // A typed name is stored as typed, tilde included; the output name made from
   // it keeps a gap there, and the page path still holds the bytes behind it.
   Names names;
-  seedWorkingPath(names, "/work");
+  seedWorkingPath(names, "/home/ann");
   std::string("my~cat.bmp").copy(names.inputName, kNameSize - 1);
   ASSERT_TRUE(buildInputPath(names));
   ASSERT_TRUE(buildOutputNames(names));
   EXPECT_EQ(std::string(names.outputName, 11), std::string("my\0cat.html", 11));
-  EXPECT_EQ(std::string(names.workingPath, 17), std::string("/work/my\0cat.html", 17));
+  EXPECT_EQ(std::string(names.workingPath, 21), std::string("/home/ann/my\0cat.html", 21));
 }
 
 TEST(Names, ThatDoNotFitAreRejectedNeverCut) {
   const std::string longName = std::string(300, 'a') + ".bmp";
-  EXPECT_EQ(deriveOneArgument("/work", ("/pics/" + longName).c_str()).inputName, "");
+  EXPECT_EQ(deriveOneArgument("/home/ann", ("/pics/" + longName).c_str()).inputName, "");
   const std::string longDirectory = "/" + std::string(200, 'd') + "/" + std::string(100, 'f') + ".bmp";
-  EXPECT_EQ(deriveOneArgument("/work", longDirectory.c_str()).inputName, "");
+  EXPECT_EQ(deriveOneArgument("/home/ann", longDirectory.c_str()).inputName, "");
 
   // A bare name that fits alone but not after the directory.
   const std::string directory = "/" + std::string(230, 'd');
