@@ -38,6 +38,7 @@ import os
 import queue
 import random
 import re
+import select
 import shutil
 import signal
 import socket
@@ -759,8 +760,10 @@ class WebKit(Engine):
             stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write)
         number = b""
-        with os.fdopen(read, "rb") as said:
+        with os.fdopen(read, "rb", buffering=0) as said:
             while not number.endswith(b"\n"):
+                if not select.select([said], [], [], 30)[0]:
+                    raise RuntimeError("Xvfb named no display within 30 s")
                 chunk = said.read(1)
                 if not chunk:
                     raise RuntimeError("Xvfb ended before naming its display")
@@ -1075,6 +1078,7 @@ def run_engine(engine, cases, prepared, jobs, scratch, report):
     try:
         engine.start(scratch)
     except Exception as e:
+        engine.stop()
         for case in cases:
             report(case, "%s could not start: %s: %s" % (engine.name, type(e).__name__, e), None)
         return len(cases), None
@@ -1122,7 +1126,8 @@ def run_engine(engine, cases, prepared, jobs, scratch, report):
             w.join()
         engine.stop()
     summary = "%s: %s, %d of %d cases as they must be, %.1f s" % (
-        engine.name, engine.version, len(cases) - faults, len(cases), time.time() - started)
+        engine.name, engine.version or "version unknown", len(cases) - faults, len(cases),
+        time.time() - started)
     if darkest:
         summary += ("; the CSS cell's dot at most %d levels darker per channel, %d on 255"
                     " (%.1f %%)" % (darkest["darker"], darkest["on white"],
