@@ -51,6 +51,9 @@ import time
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bitmaps  # noqa: E402
+
 CONVERT = "/usr/bin/convert"  # by full path: an earlier convert on PATH may be a stand-in
 SKIP = 77
 BODY_MARGIN = 8  # the default margin of the page body
@@ -89,18 +92,7 @@ class Picture:
 
     def bmp(self):
         """The picture as an uncompressed 24-bit BMP file, rows bottom-up."""
-        stride = (self.width * 3 + 3) & ~3
-        data = bytearray()
-        for y in reversed(range(self.height)):
-            row = bytearray()
-            for x in range(self.width):
-                c = self.at(x, y)
-                row += bytes((c & 0xFF, (c >> 8) & 0xFF, c >> 16))
-            data += row + bytes(stride - len(row))
-        info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 24, 0,
-                           len(data), 2835, 2835, 0, 0)
-        head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(data), 0, 0, 14 + len(info))
-        return head + info + bytes(data)
+        return bitmaps.bitmap(self.width, self.height, 24, self.at)
 
 
 def flat(colour):
