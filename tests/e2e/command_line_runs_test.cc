@@ -1,8 +1,6 @@
 // Runs of the real binary in a temporary directory: the page bytes and the
 // console transcript of whole command lines.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "support/bitmap_writer.h"
 #include "support/disk_files.h"
+#include "support/program_runs.h"
 
 namespace {
 
@@ -20,37 +19,9 @@ using qv::testing::bitmap24;
 using qv::testing::readFile;
 using qv::testing::writeFile;
 
-struct Result {
-  int status = -1;
-  std::string console;
-};
-
 // Runs the binary in dir with the arguments and collects its standard output.
-Result runBinary(const std::string& dir, const std::vector<std::string>& arguments) {
-  const char* binary = QV_BINARY_PATH;
-  int out[2];
-  if (pipe(out) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>("quorvendaliska")};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(binary, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  Result result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.console.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+qv::testing::Ended runBinary(const std::string& dir, const std::vector<std::string>& arguments) {
+  return qv::testing::runBinary(QV_BINARY_PATH, dir, arguments);
 }
 
 std::string golden(const std::string& name) { return readFile(std::string(QV_GOLDEN_DIR) + "/" + name); }
@@ -93,15 +64,15 @@ TEST_F(CommandLineRuns, WriteThePagesByteForByte) {
   };
   for (const Case& c : cases) {
     fs::remove(dir_ + "/" + c.page);
-    const Result result = runBinary(dir_, c.arguments);
-    EXPECT_EQ(result.status, 1) << c.golden;
+    const auto result = runBinary(dir_, c.arguments);
+    EXPECT_EQ(result.exitStatus(), 1) << c.golden;
     EXPECT_EQ(readFile(dir_ + "/" + c.page), golden(c.golden)) << c.golden;
   }
 }
 
 TEST_F(CommandLineRuns, PrintTheTranscript) {
-  const Result result = runBinary(dir_, {"-f", "table.bmp", "-x", "3", "-z", "-d", "-b", "ff0000", "-a", "-w", "2"});
-  EXPECT_EQ(result.status, 1);
+  const auto result = runBinary(dir_, {"-f", "table.bmp", "-x", "3", "-z", "-d", "-b", "ff0000", "-a", "-w", "2"});
+  EXPECT_EQ(result.exitStatus(), 1);
   EXPECT_EQ(result.console,
             "Quorvendaliska HTML layout generator v1.0.0.1\n"
             "scale x3\n"
@@ -180,11 +151,11 @@ TEST_F(CommandLineRuns, ABigPageEndsEveryLineInCrLf) {
   table += "</table>\n</body>\n</html>";
   css += "\n</div>\n</body>\n</html>";
 
-  EXPECT_EQ(runBinary(dir_, {"-f", "wide.bmp", "-k", "-g", "1000"}).status, 1);
+  EXPECT_EQ(runBinary(dir_, {"-f", "wide.bmp", "-k", "-g", "1000"}).exitStatus(), 1);
   const std::string tablePage = readFile(dir_ + "/wide.html");
   EXPECT_GT(tablePage.size(), size_t{4} << 20);
   EXPECT_TRUE(tablePage == crLf(table)) << "the table page differs";
-  EXPECT_EQ(runBinary(dir_, {"-f", "wide.bmp", "-c", "-k", "-g", "1000"}).status, 1);
+  EXPECT_EQ(runBinary(dir_, {"-f", "wide.bmp", "-c", "-k", "-g", "1000"}).exitStatus(), 1);
   EXPECT_TRUE(readFile(dir_ + "/wide.html") == crLf(css)) << "the CSS page differs";
 }
 

@@ -25,6 +25,7 @@
 
 #include "support/bitmap_writer.h"
 #include "support/disk_files.h"
+#include "support/program_runs.h"
 
 namespace {
 
@@ -50,73 +51,19 @@ std::string noiseBitmap(uint32_t width, uint32_t height) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// How a run is started besides its directory and arguments.
-struct Launch {
-  bool closedOutput;              // standard output a pipe whose reader is gone
-  std::function<void()> inChild;  // limits or another user, set up before the exec
-};
-const Launch kPlainRun{false, nullptr};
-
-struct Running {
-  pid_t pid = -1;
-  int output = -1;  // the read end of standard output, -1 when closed
-};
-
-// The signals a test sends or meets, put back to their defaults for the run
-// whatever the test runner set.
-constexpr int kSignalsOfRuns[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+using qv::testing::Ended;
+using qv::testing::Launch;
+using qv::testing::Running;
+const Launch kPlainRun{};
 
 Running start(const std::string& dir, const std::vector<std::string>& arguments, const Launch& launch = kPlainRun) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    for (int signalNumber : kSignalsOfRuns) signal(signalNumber, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would write one
-    if (launch.inChild) launch.inChild();
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>("quorvendaliska")};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(QV_BINARY_PATH, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  if (launch.closedOutput) {
-    close(out[0]);
-    out[0] = -1;
-  }
-  return {child, out[0]};
+  return qv::testing::startBinary(QV_BINARY_PATH, dir, arguments, launch);
 }
 
-struct Ended {
-  int waitStatus = 0;
-  std::string console;
-  bool exitedWith1() const { return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 1; }
-};
-
-Ended finish(const Running& running) {
-  Ended ended;
-  if (running.output >= 0) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(running.output, buffer, sizeof buffer)) > 0;) {
-      ended.console.append(buffer, static_cast<size_t>(n));
-    }
-    close(running.output);
-  }
-  waitpid(running.pid, &ended.waitStatus, 0);
-  return ended;
-}
+Ended finish(const Running& running) { return qv::testing::finishBinary(running); }
 
 Ended run(const std::string& dir, const std::vector<std::string>& arguments, const Launch& launch = kPlainRun) {
-  return finish(start(dir, arguments, launch));
+  return qv::testing::runBinary(QV_BINARY_PATH, dir, arguments, launch);
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {

@@ -1,0 +1,62 @@
+#include "support/program_runs.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qv::testing {
+
+namespace {
+
+constexpr int kSignalsOfRuns[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+}  // namespace
+
+int Ended::exitStatus() const { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+
+Running startBinary(const char* binary, const std::string& dir, const std::vector<std::string>& arguments,
+                    const Launch& launch) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    for (int signalNumber : kSignalsOfRuns) signal(signalNumber, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would write one
+    if (launch.inChild) launch.inChild();
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>("quorvendaliska")};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(binary, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (launch.closedOutput) {
+    close(out[0]);
+    out[0] = -1;
+  }
+  return {child, out[0]};
+}
+
+Ended finishBinary(const Running& running) {
+  Ended ended;
+  if (running.output >= 0) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(running.output, buffer, sizeof buffer)) > 0;) {
+      ended.console.append(buffer, static_cast<size_t>(n));
+    }
+    close(running.output);
+  }
+  waitpid(running.pid, &ended.waitStatus, 0);
+  return ended;
+}
+
+}  // namespace qv::testing
