@@ -39,7 +39,7 @@ bool readWord(Platform& platform, std::string& word) {
 // one that does not fit leaves the buffer empty.
 void storeWord(char* buffer, int size, const std::string& word) {
   clearBuffer(buffer, size);
-  if (word.size() < static_cast<size_t>(size)) std::memcpy(buffer, word.data(), word.size());
+  if (word.size() < static_cast<size_t>(size)) std::memcpy(buffer, word.c_str(), word.size() + 1);
 }
 
 // A question that turns one option on or off, and what is said after each answer.
