@@ -73,6 +73,8 @@ std::optional<Decoding> decodingFor(const BitmapHeader& header) {
     case kCompressionAlphaBitFields:
       if (header.depth == 16) {
         decoding.rowFormat = RowFormat::masked16;
+      } else if (header.depth == 24 && header.compression == kCompressionBitFields) {
+        decoding.rowFormat = RowFormat::masked24;
       } else if (header.depth == 32) {
         decoding.rowFormat = RowFormat::masked32;
       } else {
@@ -126,8 +128,9 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   RowDecoder decoder;
   decoder.format = decoding->rowFormat;
   decoder.palette = &palette;
-  if (decoder.format == RowFormat::masked16 || decoder.format == RowFormat::masked32) {
-    const bool wide = decoder.format == RowFormat::masked32;
+  if (decoder.format == RowFormat::masked16 || decoder.format == RowFormat::masked24 ||
+      decoder.format == RowFormat::masked32) {
+    const bool wide = decoder.format != RowFormat::masked16;
     decoder.channels = pixelChannels(header.hasMasks ? header.masks : wide ? kDefaultMasks32 : kDefaultMasks16);
   }
   readPixelRows(source, decoder, order);

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/bitmap_writer.h"
 #include "support/loaded_bitmap.h"
+#include "support/reference_decoding.h"
 
 namespace qv {
 namespace {
@@ -350,7 +352,7 @@ TEST(Compression, OnlyDecodingsThatFitTheDepthAreDrawn) {
     uint32_t compression;
   } refused[] = {
       {24, 4},  {24, 5},  {8, 7},  {24, 11}, {32, 0x80000000u}, {4, 1},  {8, 2},
-      {24, 1},  {24, 2},  {24, 3}, {8, 3},   {1, 3},            {24, 6}, {4, 6},
+      {24, 1},  {24, 2},  {8, 3},  {1, 3},   {24, 6}, {4, 6},
       {0, 0},   {3, 0},   {5, 0},  {6, 0},   {7, 0},            {9, 0},  {15, 0},
   };
   for (const auto& c : refused) {
@@ -414,6 +416,12 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
        0x3FF00000 | (0x200 << 10) | 0x3, 0xFF8000},
       {"1-bit channels, 108-byte header", 108, 3, 16, {0x8000, 0x0001, 0, 0}, 0x8001, 0x808000},
       {"32-bit masks, 124-byte header", 124, 3, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0x80302010, 0x302010},
+      // 24 bits: a little-endian value of three bytes (the fourth is the row's padding).
+      {"24 bits, the plain masks after a 40-byte header", 40, 3, 24, {0xFF0000, 0xFF00, 0xFF}, 0xEE302010, 0x302010},
+      {"24 bits, red and blue swapped, 124-byte header", 124, 3, 24, {0xFF, 0xFF00, 0xFF0000, 0}, 0xEE302010,
+       0x102030},
+      {"24 bits, 5-6-5 in the low bytes, 56-byte header", 56, 3, 24, {0xF800, 0x07E0, 0x001F, 0}, 0xEE00FFFF,
+       0xF8FCF8},
       {"masks of an uncompressed file are not used, 32 bits", 124, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0}, 0xFF302010,
        0x302010},
       {"masks of an uncompressed file are not used, 16 bits", 124, 0, 16, {0xF800, 0x07E0, 0x001F, 0}, 0xFFFF,
@@ -434,6 +442,43 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
     EXPECT_EQ(loaded.image.pixels, Words{c.expected});
   }
+}
+
+// A 24-bit file marked bit-field compressed with the plain masks after its
+// 40-byte header, as some tools write a true-colour picture: its rows are
+// those of an uncompressed 24-bit file (padding included) and draw the same
+// picture, the one ImageMagick reads from it.
+TEST(BitFields, TwentyFourBitRowsDrawLikeTheirUncompressedTwin) {
+  HandMadeBitmap plain;
+  plain.width = 5;
+  plain.height = 3;
+  for (uint8_t row = 0; row < 3; ++row) {
+    for (uint8_t x = 0; x < 15; ++x) plain.pixelData.push_back(static_cast<uint8_t>(row * 80 + x * 5 + 1));
+    plain.pixelData.push_back(0xEE);
+  }
+  HandMadeBitmap masked = plain;
+  masked.compression = 3;
+  masked.masks = {0xFF0000, 0xFF00, 0xFF};
+  const auto expected = loadBytes(plain.bytes());
+  const auto loaded = loadBytes(masked.bytes());
+  ASSERT_EQ(loaded.status, LoadStatus::loaded);
+  EXPECT_EQ(loaded.image.width, 5);
+  EXPECT_EQ(loaded.image.height, 3);
+  EXPECT_EQ(loaded.image.pixels, expected.image.pixels);
+  EXPECT_EQ(loaded.image.pixels.at(5), 0x5B5651u);  // row 1 starts at byte 16: blue 0x51, green 0x56, red 0x5B
+
+  if (!testing::haveProgram(testing::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  const testing::ScratchFolder scratch;
+  const std::string path = scratch.file("masked24.bmp");
+  const Bytes bytes = masked.bytes();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  const auto reference = testing::referenceDecoding(path, scratch);
+  ASSERT_TRUE(reference) << "ImageMagick cannot read the file";
+  PixelImage image;
+  ASSERT_EQ(testing::loadFile(path, image), LoadStatus::loaded);
+  flipRows(image);
+  EXPECT_EQ("", testing::referenceMismatch(image, *reference, testing::kByteChannels));
 }
 
 // One 4-bit picture behind every header size there is, with bfOffBits 0 so
