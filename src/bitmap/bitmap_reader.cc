@@ -139,9 +139,14 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
 
 }  // namespace
 
-bool hasBitmapSignature(ByteReader& file) {
-  uint8_t first[2] = {};
-  return file.read(first, 2) == 2 && first[0] == 'B' && first[1] == 'M';
+BitmapInput::BitmapInput(ByteReader& file) : file_(file), peeked_(file.read(first_, sizeof first_)) {}
+
+size_t BitmapInput::read(uint8_t* dest, size_t size) {
+  size_t got = 0;
+  for (; got < size && handedOut_ < peeked_; ++got) dest[got] = first_[handedOut_++];
+  // A file that gave fewer bytes than asked has ended and is not asked again.
+  if (got < size && peeked_ == sizeof first_) got += file_.read(dest + got, size - got);
+  return got;
 }
 
 LoadStatus loadBitmap(ByteReader& file, PixelImage& image) {

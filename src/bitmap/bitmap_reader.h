@@ -18,9 +18,26 @@ enum class LoadStatus {
   tooLarge,    // the pixel array cannot be represented or allocated
 };
 
-// True when the first two bytes of the file are "B" and "M". It reads those
-// two bytes, so loading takes a fresh stream from the start of the file.
-bool hasBitmapSignature(ByteReader& file);
+// The input as one run reads it: opened once, its first two bytes read for
+// the signature test and handed out again in front of the rest, so that the
+// reader sees the file from its first byte. A pipe or FIFO can be read only
+// once, and opening it a second time would wait for another writer forever.
+class BitmapInput final : public ByteReader {
+ public:
+  // Reads the first two bytes of file (fewer when it holds fewer).
+  explicit BitmapInput(ByteReader& file);
+
+  // True when those bytes are "B" and "M".
+  bool hasSignature() const { return peeked_ == 2 && first_[0] == 'B' && first_[1] == 'M'; }
+
+  size_t read(uint8_t* dest, size_t size) override;
+
+ private:
+  ByteReader& file_;
+  uint8_t first_[2] = {};
+  size_t peeked_ = 0;    // bytes of first_ the file gave
+  size_t handedOut_ = 0;  // of them, bytes read() has handed out
+};
 
 // Decodes the file from its first byte in one forward pass, reading the
 // stream in large pieces (never a byte twice, never seeking). On anything but

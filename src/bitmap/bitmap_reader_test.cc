@@ -3,13 +3,16 @@
 #include "bitmap/bitmap_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/bitmap_writer.h"
 #include "support/loaded_bitmap.h"
 #include "support/reference_decoding.h"
@@ -36,7 +39,9 @@ std::vector<uint32_t> paletteOf(size_t count, uint32_t base) {
   return entries;
 }
 
-TEST(Signature, OnlyTheExactTwoBytesBMPass) {
+// The signature test reads the first two bytes, and the reader then gets the
+// whole file from the same opening, those two bytes first, in pieces of any size.
+TEST(Signature, OnlyTheExactTwoBytesBMPassAndTheFileIsReadWhole) {
   const struct {
     std::string content;
     bool expected;
@@ -45,10 +50,46 @@ TEST(Signature, OnlyTheExactTwoBytesBMPass) {
       {"bm", false},  {"Bm", false},          {"MB", false}, {" BM", false}, {"\nBM", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("content \"" + c.content + "\"");
-    MemoryReader reader(reinterpret_cast<const uint8_t*>(c.content.data()), c.content.size());
-    EXPECT_EQ(hasBitmapSignature(reader), c.expected);
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+      SCOPED_TRACE("content \"" + c.content + "\", pieces of " + std::to_string(piece));
+      MemoryReader reader(reinterpret_cast<const uint8_t*>(c.content.data()), c.content.size());
+      BitmapInput input(reader);
+      EXPECT_EQ(input.hasSignature(), c.expected);
+      std::string again;
+      std::vector<uint8_t> buffer(piece);
+      for (size_t got; (got = input.read(buffer.data(), piece)) > 0;) {
+        again.append(reinterpret_cast<const char*>(buffer.data()), got);
+        if (got < piece) break;
+      }
+      EXPECT_EQ(again, c.content);
+      EXPECT_EQ(input.read(buffer.data(), piece), 0u) << "read again after its end";
+    }
   }
+}
+
+// A FIFO can be opened and read only once: the signature test and the
+// reading share that opening and draw the picture of the bytes written into it.
+TEST(Signature, AFifoIsReadThroughOneOpening) {
+  const testing::ScratchFolder scratch;
+  const std::string fifo = scratch.file("piped.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  HandMadeBitmap file;
+  file.width = 70;  // rows of 210 bytes and 2 of padding, past the pipe's buffer in all
+  file.height = 400;
+  for (size_t i = 0; i < 212 * 400; ++i) file.pixelData.push_back(static_cast<uint8_t>(i * 7 + i / 212));
+  const Bytes bytes = file.bytes();
+  std::thread writer([&] {
+    std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  });
+  const auto reader = openFileForReading(fifo.c_str());
+  ASSERT_TRUE(reader);
+  BitmapInput input(*reader);
+  EXPECT_TRUE(input.hasSignature());
+  PixelImage image;
+  EXPECT_EQ(loadBitmap(input, image), LoadStatus::loaded);
+  writer.join();
+  EXPECT_EQ(image.pixels, loadBytes(bytes).image.pixels);
 }
 
 // Two rows per case, each padded to a multiple of 4 bytes with 0xEE, which

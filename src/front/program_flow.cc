@@ -135,12 +135,15 @@ int runCommonSequence(Run& run) {
 
   if (!isBitmapName(names.inputName) || !buildInputPath(names)) return run.end("invalid filename!\n", 3, 0);
 
+  // One opening for the signature test and the reading: the input may be a pipe.
   std::unique_ptr<ByteReader> file = platform.openForReading(names.workingPath);
-  if (!file || !hasBitmapSignature(*file)) return run.end("failed to load bitmap!\n", 6, 0);
-  // The signature test read the first two bytes; the reader starts again from the beginning.
-  file = platform.openForReading(names.workingPath);
+  if (!file) return run.end("failed to load bitmap!\n", 6, 0);
   LoadStatus status = LoadStatus::loaded;
-  if (file) status = loadBitmap(*file, run.image);
+  {
+    BitmapInput input(*file);
+    if (!input.hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
+    status = loadBitmap(input, run.image);
+  }
   file.reset();
   if (status == LoadStatus::cannotDraw) return run.end("failed to load bitmap!\n", 6, 0);
   if (status == LoadStatus::tooLarge) return run.end("bitmap too large to load!\n", 0, 0);
