@@ -91,6 +91,7 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   const std::optional<Decoding> decoding = decodingFor(header);
   if (!decoding) return LoadStatus::cannotDraw;
 
+  if (countedPixels(header.width, header.height) > kMaxPixelCount) return LoadStatus::tooLarge;
   image.width = header.width;
   image.height = header.height;
   // A picture without rows or columns: nothing to read or allocate.
@@ -99,7 +100,6 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   // Sizes in 64 bits: a height of -2^31 has no positive counterpart in 32.
   const int64_t rows = header.height < 0 ? -int64_t{header.height} : int64_t{header.height};
   const int64_t pixelCount = int64_t{header.width} * rows;
-  if (pixelCount > kMaxPixelCount) return LoadStatus::tooLarge;
   try {
     image.pixels.assign(static_cast<size_t>(pixelCount), 0);
   } catch (const std::bad_alloc&) {
@@ -138,6 +138,11 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
 }
 
 }  // namespace
+
+int64_t countedPixels(int32_t width, int32_t height) {
+  const int64_t rows = height < 0 ? -int64_t{height} : int64_t{height};
+  return std::max<int64_t>(width, 1) * std::max<int64_t>(rows, 1);
+}
 
 BitmapInput::BitmapInput(ByteReader& file) : file_(file), peeked_(file.read(first_, sizeof first_)) {}
 

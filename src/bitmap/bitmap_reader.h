@@ -8,9 +8,16 @@
 
 namespace qv {
 
-// The largest picture the reader will allocate: 2^30 pixels, a pixel array of
-// 4 GiB. Larger headers are refused rather than decoded into a smaller array.
+// The largest picture a run takes: 2^30 pixels, a pixel array of 4 GiB.
+// Larger headers are refused rather than decoded into a smaller array. The
+// size is counted with each side as at least 1, for the page still gets a
+// row for each pixel row of a picture 0 pixels wide, and a tile for each
+// tile column of one 0 pixels high.
 inline constexpr int64_t kMaxPixelCount = int64_t{1} << 30;
+
+// The size counted against kMaxPixelCount for a header's width and height (a
+// negative height is a top-down picture of that many rows).
+int64_t countedPixels(int32_t width, int32_t height);
 
 enum class LoadStatus {
   loaded,      // the image holds the picture (possibly empty, possibly cut short by the file)

@@ -312,6 +312,12 @@ TEST(PictureSize, EmptyPicturesLoadAndOversizedOnesAreRefused) {
       {(1 << 15) + 1, 1 << 15, LoadStatus::tooLarge, 0, 0},
       {1 << 15, -((1 << 15) + 1), LoadStatus::tooLarge, 0, 0},
       {1, (1 << 30) + 1, LoadStatus::tooLarge, 0, 0},
+      // Each side counts as at least 1: a picture of no columns still has its rows.
+      {0, INT32_MAX, LoadStatus::tooLarge, 0, 0},
+      {INT32_MAX, 0, LoadStatus::tooLarge, 0, 0},
+      {-7, -((1 << 30) + 1), LoadStatus::tooLarge, 0, 0},
+      {0, 1 << 30, LoadStatus::loaded, 0, 1 << 30},
+      {-(1 << 30), 1 << 30, LoadStatus::loaded, -(1 << 30), 1 << 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

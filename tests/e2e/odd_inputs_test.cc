@@ -92,4 +92,92 @@ TEST_F(OddInputs, AFifoIsReadLikeTheFileItself) {
   EXPECT_EQ(page, readFile(path("file.html")));
 }
 
+// A 24-bit file whose header claims width x height pixels, followed by only
+// a few bytes of pixel data (the reader repeats the last byte for the rest).
+std::string claimingHeader(int32_t width, int32_t height) {
+  std::string file = "BM";
+  auto u16 = [&](uint32_t v) {
+    file.push_back(static_cast<char>(v & 0xFF));
+    file.push_back(static_cast<char>(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u32(58); u16(0); u16(0); u32(54);
+  u32(40); u32(static_cast<uint32_t>(width)); u32(static_cast<uint32_t>(height)); u16(1); u16(24);
+  u32(0); u32(4); u32(2835); u32(2835); u32(0); u32(0);
+  file += std::string("\x10\x20\x30\x00", 4);
+  return file;
+}
+
+// The size counted against the picture limit takes each side as at least 1:
+// a side of 0 still counts its rows or its tile columns, each of which would
+// be written into the page. Above the limit the run ends at once, as for a
+// pixel array that cannot be had; below it the page is drawn.
+TEST_F(OddInputs, HeadersOfHugePicturesEndAtOnceAndLongRowsAreDrawn) {
+  const struct {
+    int32_t width, height;
+    bool drawn;
+  } cases[] = {
+      {0, 2147483647, false},  // a page of 68 GB: a row start and end for each row
+      {2147483647, 0, false},  // 38 million empty tiles
+      {0, -2147483647, false},
+      {-5, 2147483647, false},
+      {1 << 15, (1 << 15) + 1, false},
+      {70000, 1, true},
+      {1, 70000, true},
+  };
+  const std::string head = "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: big.bmp\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    writeFile(path("big.bmp"), claimingHeader(c.width, c.height));
+    const Result result = run("", "-f big.bmp");
+    EXPECT_EQ(result.status, 1);
+    if (!c.drawn) {
+      EXPECT_EQ(result.console, head + "bitmap too large to load!\n");
+      EXPECT_EQ(folder(), std::vector<std::string>{"big.bmp"});
+      continue;
+    }
+    EXPECT_EQ(result.console, head + "bitmap loaded...\nhtml output name: big.html\nprocessing...\ndone...\n");
+    const std::string page = readFile(path("big.html"));
+    // Every pixel its own cell: one row of tiles, or one tile of single-pixel rows.
+    size_t cells = 0;
+    for (size_t at = page.find("<td width=1 bgcolor=#"); at != std::string::npos;
+         at = page.find("<td width=1 bgcolor=#", at + 1)) {
+      ++cells;
+    }
+    EXPECT_EQ(cells, 70000u);
+    fs::remove(path("big.html"));
+  }
+}
+
+// Every allocation of the run that fails ends it with its message, leaves
+// no temporary page and keeps an earlier page. Here the pixel array of a
+// 16384 x 16384 picture (1 GiB) fits under the address-space limit, but the
+// coverage of its one 16384-pixel tile with compression (256 MiB) does not.
+TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  writeFile(path("big.bmp"), claimingHeader(16384, 16384));
+  writeFile(path("big.html"), "earlier page");
+  const Result result = run("ulimit -v 1300000 &&", "-f big.bmp -z -g 20000");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\n"
+                            "using block compression\n"
+                            "block size 20000\n"
+                            "filename: big.bmp\n"
+                            "bitmap loaded...\n"
+                            "html output name: big.html\n"
+                            "processing...\n"
+                            "failed to write html output!\n");
+  EXPECT_EQ(readFile(path("big.html")), "earlier page");
+  EXPECT_EQ(folder(), (std::vector<std::string>{"big.bmp", "big.html"}));
+}
+
 }  // namespace
