@@ -152,6 +152,21 @@ TEST_F(OddInputs, HeadersOfHugePicturesEndAtOnceAndLongRowsAreDrawn) {
   }
 }
 
+// The most negative width a header can give is a picture without pixels:
+// drawn as rows without cells, with no size counted from it overflowing
+// (the sanitizer build of the binary stops at any signed overflow).
+TEST_F(OddInputs, TheMostNegativeWidthIsDrawnAsRowsWithoutCells) {
+  writeFile(path("big.bmp"), claimingHeader(INT32_MIN, 3));
+  for (const char* options : {"-d", "-z -d", "-z -d -g 1 -x 2147483647", "-c -g 2"}) {
+    SCOPED_TRACE(options);
+    const Result result = run("", std::string("-f big.bmp ") + options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.console.find("bitmap loaded...\n"), std::string::npos) << result.console;
+    EXPECT_NE(result.console.find("processing...\ndone...\n"), std::string::npos) << result.console;
+  }
+  EXPECT_NE(readFile(path("big.html")).find("<div style=\"width:-2147483648px;height:3px;"), std::string::npos);
+}
+
 // Every allocation of the run that fails ends it with its message, leaves
 // no temporary page and keeps an earlier page. Here the pixel array of a
 // 16384 x 16384 picture (1 GiB) fits under the address-space limit, but the
