@@ -45,12 +45,12 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (claimedPixels(data, size) > kFuzzPixelLimit) return 0;
 
-  qv::MemoryReader signature(data, size);
-  check(qv::hasBitmapSignature(signature) == (size >= 2 && data[0] == 'B' && data[1] == 'M'));
-
+  // The signature test and the reading share one stream, as in a run.
   qv::MemoryReader file(data, size);
+  qv::BitmapInput input(file);
+  check(input.hasSignature() == (size >= 2 && data[0] == 'B' && data[1] == 'M'));
   qv::PixelImage image;
-  const qv::LoadStatus status = qv::loadBitmap(file, image);
+  const qv::LoadStatus status = qv::loadBitmap(input, image);
   if (status != qv::LoadStatus::loaded) {
     check(image.width == 0 && image.height == 0 && image.pixels.empty());
     return 0;

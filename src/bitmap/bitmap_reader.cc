@@ -73,6 +73,8 @@ std::optional<Decoding> decodingFor(const BitmapHeader& header) {
     case kCompressionAlphaBitFields:
       if (header.depth == 16) {
         decoding.rowFormat = RowFormat::masked16;
+      } else if (header.depth == 24 && header.compression == kCompressionBitFields) {
+        decoding.rowFormat = RowFormat::masked24;
       } else if (header.depth == 32) {
         decoding.rowFormat = RowFormat::masked32;
       } else {
@@ -89,6 +91,7 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   const std::optional<Decoding> decoding = decodingFor(header);
   if (!decoding) return LoadStatus::cannotDraw;
 
+  if (countedPixels(header.width, header.height) > kMaxPixelCount) return LoadStatus::tooLarge;
   image.width = header.width;
   image.height = header.height;
   // A picture without rows or columns: nothing to read or allocate.
@@ -97,7 +100,6 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   // Sizes in 64 bits: a height of -2^31 has no positive counterpart in 32.
   const int64_t rows = header.height < 0 ? -int64_t{header.height} : int64_t{header.height};
   const int64_t pixelCount = int64_t{header.width} * rows;
-  if (pixelCount > kMaxPixelCount) return LoadStatus::tooLarge;
   try {
     image.pixels.assign(static_cast<size_t>(pixelCount), 0);
   } catch (const std::bad_alloc&) {
@@ -126,8 +128,9 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   RowDecoder decoder;
   decoder.format = decoding->rowFormat;
   decoder.palette = &palette;
-  if (decoder.format == RowFormat::masked16 || decoder.format == RowFormat::masked32) {
-    const bool wide = decoder.format == RowFormat::masked32;
+  if (decoder.format == RowFormat::masked16 || decoder.format == RowFormat::masked24 ||
+      decoder.format == RowFormat::masked32) {
+    const bool wide = decoder.format != RowFormat::masked16;
     decoder.channels = pixelChannels(header.hasMasks ? header.masks : wide ? kDefaultMasks32 : kDefaultMasks16);
   }
   readPixelRows(source, decoder, order);
@@ -136,9 +139,19 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
 
 }  // namespace
 
-bool hasBitmapSignature(ByteReader& file) {
-  uint8_t first[2] = {};
-  return file.read(first, 2) == 2 && first[0] == 'B' && first[1] == 'M';
+int64_t countedPixels(int32_t width, int32_t height) {
+  const int64_t rows = height < 0 ? -int64_t{height} : int64_t{height};
+  return std::max<int64_t>(width, 1) * std::max<int64_t>(rows, 1);
+}
+
+BitmapInput::BitmapInput(ByteReader& file) : file_(file), peeked_(file.read(first_, sizeof first_)) {}
+
+size_t BitmapInput::read(uint8_t* dest, size_t size) {
+  size_t got = 0;
+  for (; got < size && handedOut_ < peeked_; ++got) dest[got] = first_[handedOut_++];
+  // A file that gave fewer bytes than asked has ended and is not asked again.
+  if (got < size && peeked_ == sizeof first_) got += file_.read(dest + got, size - got);
+  return got;
 }
 
 LoadStatus loadBitmap(ByteReader& file, PixelImage& image) {

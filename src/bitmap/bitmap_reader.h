@@ -8,9 +8,16 @@
 
 namespace qv {
 
-// The largest picture the reader will allocate: 2^30 pixels, a pixel array of
-// 4 GiB. Larger headers are refused rather than decoded into a smaller array.
+// The largest picture a run takes: 2^30 pixels, a pixel array of 4 GiB.
+// Larger headers are refused rather than decoded into a smaller array. The
+// size is counted with each side as at least 1, for the page still gets a
+// row for each pixel row of a picture 0 pixels wide, and a tile for each
+// tile column of one 0 pixels high.
 inline constexpr int64_t kMaxPixelCount = int64_t{1} << 30;
+
+// The size counted against kMaxPixelCount for a header's width and height (a
+// negative height is a top-down picture of that many rows).
+int64_t countedPixels(int32_t width, int32_t height);
 
 enum class LoadStatus {
   loaded,      // the image holds the picture (possibly empty, possibly cut short by the file)
@@ -18,9 +25,26 @@ enum class LoadStatus {
   tooLarge,    // the pixel array cannot be represented or allocated
 };
 
-// True when the first two bytes of the file are "B" and "M". It reads those
-// two bytes, so loading takes a fresh stream from the start of the file.
-bool hasBitmapSignature(ByteReader& file);
+// The input as one run reads it: opened once, its first two bytes read for
+// the signature test and handed out again in front of the rest, so that the
+// reader sees the file from its first byte. A pipe or FIFO can be read only
+// once, and opening it a second time would wait for another writer forever.
+class BitmapInput final : public ByteReader {
+ public:
+  // Reads the first two bytes of file (fewer when it holds fewer).
+  explicit BitmapInput(ByteReader& file);
+
+  // True when those bytes are "B" and "M".
+  bool hasSignature() const { return peeked_ == 2 && first_[0] == 'B' && first_[1] == 'M'; }
+
+  size_t read(uint8_t* dest, size_t size) override;
+
+ private:
+  ByteReader& file_;
+  uint8_t first_[2] = {};
+  size_t peeked_ = 0;    // bytes of first_ the file gave
+  size_t handedOut_ = 0;  // of them, bytes read() has handed out
+};
 
 // Decodes the file from its first byte in one forward pass, reading the
 // stream in large pieces (never a byte twice, never seeking). On anything but

@@ -3,14 +3,19 @@
 #include "bitmap/bitmap_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/bitmap_writer.h"
 #include "support/loaded_bitmap.h"
+#include "support/reference_decoding.h"
 
 namespace qv {
 namespace {
@@ -34,7 +39,9 @@ std::vector<uint32_t> paletteOf(size_t count, uint32_t base) {
   return entries;
 }
 
-TEST(Signature, OnlyTheExactTwoBytesBMPass) {
+// The signature test reads the first two bytes, and the reader then gets the
+// whole file from the same opening, those two bytes first, in pieces of any size.
+TEST(Signature, OnlyTheExactTwoBytesBMPassAndTheFileIsReadWhole) {
   const struct {
     std::string content;
     bool expected;
@@ -43,10 +50,46 @@ TEST(Signature, OnlyTheExactTwoBytesBMPass) {
       {"bm", false},  {"Bm", false},          {"MB", false}, {" BM", false}, {"\nBM", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("content \"" + c.content + "\"");
-    MemoryReader reader(reinterpret_cast<const uint8_t*>(c.content.data()), c.content.size());
-    EXPECT_EQ(hasBitmapSignature(reader), c.expected);
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+      SCOPED_TRACE("content \"" + c.content + "\", pieces of " + std::to_string(piece));
+      MemoryReader reader(reinterpret_cast<const uint8_t*>(c.content.data()), c.content.size());
+      BitmapInput input(reader);
+      EXPECT_EQ(input.hasSignature(), c.expected);
+      std::string again;
+      std::vector<uint8_t> buffer(piece);
+      for (size_t got; (got = input.read(buffer.data(), piece)) > 0;) {
+        again.append(reinterpret_cast<const char*>(buffer.data()), got);
+        if (got < piece) break;
+      }
+      EXPECT_EQ(again, c.content);
+      EXPECT_EQ(input.read(buffer.data(), piece), 0u) << "read again after its end";
+    }
   }
+}
+
+// A FIFO can be opened and read only once: the signature test and the
+// reading share that opening and draw the picture of the bytes written into it.
+TEST(Signature, AFifoIsReadThroughOneOpening) {
+  const testing::ScratchFolder scratch;
+  const std::string fifo = scratch.file("piped.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  HandMadeBitmap file;
+  file.width = 70;  // rows of 210 bytes and 2 of padding, past the pipe's buffer in all
+  file.height = 400;
+  for (size_t i = 0; i < 212 * 400; ++i) file.pixelData.push_back(static_cast<uint8_t>(i * 7 + i / 212));
+  const Bytes bytes = file.bytes();
+  std::thread writer([&] {
+    std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  });
+  const auto reader = openFileForReading(fifo.c_str());
+  ASSERT_TRUE(reader);
+  BitmapInput input(*reader);
+  EXPECT_TRUE(input.hasSignature());
+  PixelImage image;
+  EXPECT_EQ(loadBitmap(input, image), LoadStatus::loaded);
+  writer.join();
+  EXPECT_EQ(image.pixels, loadBytes(bytes).image.pixels);
 }
 
 // Two rows per case, each padded to a multiple of 4 bytes with 0xEE, which
@@ -269,6 +312,12 @@ TEST(PictureSize, EmptyPicturesLoadAndOversizedOnesAreRefused) {
       {(1 << 15) + 1, 1 << 15, LoadStatus::tooLarge, 0, 0},
       {1 << 15, -((1 << 15) + 1), LoadStatus::tooLarge, 0, 0},
       {1, (1 << 30) + 1, LoadStatus::tooLarge, 0, 0},
+      // Each side counts as at least 1: a picture of no columns still has its rows.
+      {0, INT32_MAX, LoadStatus::tooLarge, 0, 0},
+      {INT32_MAX, 0, LoadStatus::tooLarge, 0, 0},
+      {-7, -((1 << 30) + 1), LoadStatus::tooLarge, 0, 0},
+      {0, 1 << 30, LoadStatus::loaded, 0, 1 << 30},
+      {-(1 << 30), 1 << 30, LoadStatus::loaded, -(1 << 30), 1 << 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -350,7 +399,7 @@ TEST(Compression, OnlyDecodingsThatFitTheDepthAreDrawn) {
     uint32_t compression;
   } refused[] = {
       {24, 4},  {24, 5},  {8, 7},  {24, 11}, {32, 0x80000000u}, {4, 1},  {8, 2},
-      {24, 1},  {24, 2},  {24, 3}, {8, 3},   {1, 3},            {24, 6}, {4, 6},
+      {24, 1},  {24, 2},  {8, 3},  {1, 3},   {24, 6}, {4, 6},
       {0, 0},   {3, 0},   {5, 0},  {6, 0},   {7, 0},            {9, 0},  {15, 0},
   };
   for (const auto& c : refused) {
@@ -414,6 +463,12 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
        0x3FF00000 | (0x200 << 10) | 0x3, 0xFF8000},
       {"1-bit channels, 108-byte header", 108, 3, 16, {0x8000, 0x0001, 0, 0}, 0x8001, 0x808000},
       {"32-bit masks, 124-byte header", 124, 3, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0x80302010, 0x302010},
+      // 24 bits: a little-endian value of three bytes (the fourth is the row's padding).
+      {"24 bits, the plain masks after a 40-byte header", 40, 3, 24, {0xFF0000, 0xFF00, 0xFF}, 0xEE302010, 0x302010},
+      {"24 bits, red and blue swapped, 124-byte header", 124, 3, 24, {0xFF, 0xFF00, 0xFF0000, 0}, 0xEE302010,
+       0x102030},
+      {"24 bits, 5-6-5 in the low bytes, 56-byte header", 56, 3, 24, {0xF800, 0x07E0, 0x001F, 0}, 0xEE00FFFF,
+       0xF8FCF8},
       {"masks of an uncompressed file are not used, 32 bits", 124, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0}, 0xFF302010,
        0x302010},
       {"masks of an uncompressed file are not used, 16 bits", 124, 0, 16, {0xF800, 0x07E0, 0x001F, 0}, 0xFFFF,
@@ -434,6 +489,43 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
     EXPECT_EQ(loaded.image.pixels, Words{c.expected});
   }
+}
+
+// A 24-bit file marked bit-field compressed with the plain masks after its
+// 40-byte header, as some tools write a true-colour picture: its rows are
+// those of an uncompressed 24-bit file (padding included) and draw the same
+// picture, the one ImageMagick reads from it.
+TEST(BitFields, TwentyFourBitRowsDrawLikeTheirUncompressedTwin) {
+  HandMadeBitmap plain;
+  plain.width = 5;
+  plain.height = 3;
+  for (uint8_t row = 0; row < 3; ++row) {
+    for (uint8_t x = 0; x < 15; ++x) plain.pixelData.push_back(static_cast<uint8_t>(row * 80 + x * 5 + 1));
+    plain.pixelData.push_back(0xEE);
+  }
+  HandMadeBitmap masked = plain;
+  masked.compression = 3;
+  masked.masks = {0xFF0000, 0xFF00, 0xFF};
+  const auto expected = loadBytes(plain.bytes());
+  const auto loaded = loadBytes(masked.bytes());
+  ASSERT_EQ(loaded.status, LoadStatus::loaded);
+  EXPECT_EQ(loaded.image.width, 5);
+  EXPECT_EQ(loaded.image.height, 3);
+  EXPECT_EQ(loaded.image.pixels, expected.image.pixels);
+  EXPECT_EQ(loaded.image.pixels.at(5), 0x5B5651u);  // row 1 starts at byte 16: blue 0x51, green 0x56, red 0x5B
+
+  if (!testing::haveProgram(testing::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  const testing::ScratchFolder scratch;
+  const std::string path = scratch.file("masked24.bmp");
+  const Bytes bytes = masked.bytes();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  const auto reference = testing::referenceDecoding(path, scratch);
+  ASSERT_TRUE(reference) << "ImageMagick cannot read the file";
+  PixelImage image;
+  ASSERT_EQ(testing::loadFile(path, image), LoadStatus::loaded);
+  flipRows(image);
+  EXPECT_EQ("", testing::referenceMismatch(image, *reference, testing::kByteChannels));
 }
 
 // One 4-bit picture behind every header size there is, with bfOffBits 0 so

@@ -124,7 +124,7 @@ TEST(BmpSuite, EveryGoodFileHasTheSignature) {
     SCOPED_TRACE(file.string());
     const auto reader = openFileForReading(file.string().c_str());
     ASSERT_TRUE(reader);
-    EXPECT_TRUE(hasBitmapSignature(*reader));
+    EXPECT_TRUE(BitmapInput(*reader).hasSignature());
   }
 }
 

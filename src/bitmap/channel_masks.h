@@ -1,4 +1,4 @@
-// Colour channels cut out of a 16- or 32-bit pixel value by bit masks.
+// Colour channels cut out of a 16-, 24- or 32-bit pixel value by bit masks.
 //
 // A bit-field bitmap says, for red, green and blue, which bits of the pixel
 // value hold the channel. The channel value is scaled to 8 bits the simple

@@ -35,7 +35,8 @@ unsigned RowDecoder::bitsPerPixel() const {
     case RowFormat::index4: return 4;
     case RowFormat::index8: return 8;
     case RowFormat::masked16: return 16;
-    case RowFormat::bgr24: return 24;
+    case RowFormat::bgr24:
+    case RowFormat::masked24: return 24;
     case RowFormat::masked32:
     case RowFormat::bgrx32: return 32;
   }
@@ -64,6 +65,11 @@ void RowDecoder::decode(const uint8_t* bytes, uint32_t* out, size_t count) const
     case RowFormat::bgr24:
       for (size_t i = 0; i < count; ++i, bytes += 3) {
         out[i] = uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16);
+      }
+      return;
+    case RowFormat::masked24:
+      for (size_t i = 0; i < count; ++i, bytes += 3) {
+        out[i] = channels.wordOf(uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16));
       }
       return;
     case RowFormat::masked32:

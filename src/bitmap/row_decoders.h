@@ -8,7 +8,8 @@
 //   8 bits   1 a byte
 //   (each of these a palette index)
 //   16 bits  a little-endian 16-bit value a pixel, cut up by channel masks
-//   24 bits  blue, green, red bytes
+//   24 bits  blue, green, red bytes; with bit fields a little-endian
+//            24-bit value a pixel, cut up by channel masks
 //   32 bits  a little-endian 32-bit value a pixel, cut up by channel masks
 //
 // Each row takes ceil(width x depth / 8) bytes, padded with unused bytes to a
@@ -23,7 +24,7 @@
 
 namespace qv::bitmap {
 
-enum class RowFormat { index1, index2, index4, index8, masked16, bgr24, masked32, bgrx32 };
+enum class RowFormat { index1, index2, index4, index8, masked16, bgr24, masked24, masked32, bgrx32 };
 
 struct RowDecoder {
   RowFormat format = RowFormat::bgr24;

@@ -1,6 +1,7 @@
 #include "front/program_flow.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "bitmap/bitmap_reader.h"
@@ -115,14 +116,20 @@ int writePage(Run& run) {
   if (run.platform.sameFile(names.inputPath, names.workingPath)) {
     return run.end("html output would overwrite the bitmap!\n", 0, 0);
   }
-  std::unique_ptr<PageFile> page = run.platform.createPage(names.workingPath);
-  if (!page) return kExitStatus;  // a page that cannot be opened ends the run quietly
-
-  Sink sink(*page);
-  ConsoleProgress progress(run.platform);
-  bool written = writeLayout(run.image, run.settings, names.inputName, sink, &progress);
-  progress.finish();
-  written = written && page->commit();
+  bool written = false;
+  try {
+    std::unique_ptr<PageFile> page = run.platform.createPage(names.workingPath);
+    if (!page) return kExitStatus;  // a page that cannot be opened ends the run quietly
+    Sink sink(*page);
+    ConsoleProgress progress(run.platform);
+    written = writeLayout(run.image, run.settings, names.inputName, sink, &progress);
+    progress.finish();
+    written = written && page->commit();
+  } catch (const std::bad_alloc&) {
+    // The page's buffers or the coverage of a large tile could not be had.
+    // The page file went with the unwinding, its temporary file with it.
+    written = false;
+  }
   if (!written) return run.end("failed to write html output!\n", 0, 0);
   return run.end("done...\n", 1, 1);
 }
@@ -135,12 +142,15 @@ int runCommonSequence(Run& run) {
 
   if (!isBitmapName(names.inputName) || !buildInputPath(names)) return run.end("invalid filename!\n", 3, 0);
 
+  // One opening for the signature test and the reading: the input may be a pipe.
   std::unique_ptr<ByteReader> file = platform.openForReading(names.workingPath);
-  if (!file || !hasBitmapSignature(*file)) return run.end("failed to load bitmap!\n", 6, 0);
-  // The signature test read the first two bytes; the reader starts again from the beginning.
-  file = platform.openForReading(names.workingPath);
+  if (!file) return run.end("failed to load bitmap!\n", 6, 0);
   LoadStatus status = LoadStatus::loaded;
-  if (file) status = loadBitmap(*file, run.image);
+  {
+    BitmapInput input(*file);
+    if (!input.hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
+    status = loadBitmap(input, run.image);
+  }
   file.reset();
   if (status == LoadStatus::cannotDraw) return run.end("failed to load bitmap!\n", 6, 0);
   if (status == LoadStatus::tooLarge) return run.end("bitmap too large to load!\n", 0, 0);

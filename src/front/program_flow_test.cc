@@ -213,5 +213,21 @@ TEST_F(ProgramFlow, SettingsAreFinishedBeforeThePage) {
   }
 }
 
+// A FIFO as the input hands out its bytes once: the run must take the
+// signature and the picture from that one opening. (A second opening of a
+// real FIFO would wait for ever for another writer.)
+TEST_F(ProgramFlow, AFifoIsOpenedOnce) {
+  platform_.files[path("piped.bmp")] = readFile(path("pic.bmp"));
+  platform_.readOnce.insert(path("piped.bmp"));
+  EXPECT_EQ(run({"q", "-f", path("piped.bmp"), "-n", path("pic.html")}), 1);
+  EXPECT_EQ(platform_.console, std::string(kProduct) +
+                                   "filename: piped.bmp\n"
+                                   "bitmap loaded...\n"
+                                   "html output name: pic.html\n"
+                                   "processing...\n"
+                                   "done...\n");
+  EXPECT_NE(readFile(path("pic.html")).find("<td width=1 bgcolor=#0000ff></td>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv

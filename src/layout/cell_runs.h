@@ -42,7 +42,8 @@ struct RunRules {
   static RunRules from(const RunSettings& settings);
 
   bool mayGrow(int32_t x, int32_t length, uint32_t colour, int32_t tileWidth) const {
-    return length > minRunWidth && !(doctypeFix && x == tileWidth - 1) && !(filterOn && colour != filterValue);
+    return length > minRunWidth && !(doctypeFix && x == int64_t{tileWidth} - 1) &&
+           !(filterOn && colour != filterValue);
   }
 };
 
@@ -76,7 +77,7 @@ void walkTile(const TileView& tile, const RunRules& rules, Visitor& visitor);
 
 inline int32_t verticalRun(const TileView& tile, uint32_t colour, int32_t m, int32_t x, int32_t length) {
   // Rows m + 1 up to the second-to-last (height - 2) may join; the last row never.
-  const int32_t lastJoinable = tile.height - 2;
+  const int64_t lastJoinable = int64_t{tile.height} - 2;
   if (m + 1 > lastJoinable) return 1;
   const uint32_t* below = tile.pixels + static_cast<ptrdiff_t>(m + 1) * tile.stride + x;
   // In a photo the pixel below is nearly always another colour.
@@ -110,8 +111,9 @@ inline void cover(const TileView& tile, int32_t m, int32_t x, int32_t length, in
 
 template <bool kCompress, class Visitor>
 void walkRows(const TileView& tile, const RunRules& rules, Visitor& visitor) {
+  // Sizes as a header gives them, so limits below them are counted in 64 bits.
   const int32_t width = tile.width;
-  const int32_t runLimit = rules.doctypeFix ? width - 1 : width;
+  const int64_t runLimit = rules.doctypeFix ? int64_t{width} - 1 : width;
   for (int32_t m = 0; m < tile.height; ++m) {
     visitor.rowStart(m);
     if (width <= 0) {  // a tile of no pixels: rows without cells, nothing read
@@ -121,7 +123,7 @@ void walkRows(const TileView& tile, const RunRules& rules, Visitor& visitor) {
     const uint32_t* row = tile.pixels + static_cast<ptrdiff_t>(m) * tile.stride;
     const uint8_t* covered = kCompress ? tile.coverage + static_cast<ptrdiff_t>(m) * width : nullptr;
     // The last row of a table is one cell per pixel.
-    const bool singlePixels = rules.tableMode && m == tile.height - 1;
+    const bool singlePixels = rules.tableMode && m == int64_t{tile.height} - 1;
     int32_t x = 0;
     while (x < width) {
       if constexpr (kCompress) {

@@ -140,6 +140,15 @@ TEST(CellRuns, TilesWithoutPixels) {
   tile.height = -1;
   walkTile(tile, rulesOf({}), recorder);
   EXPECT_EQ(recorder.text, "[][][][]");
+  // The most negative sizes: nothing below them to count.
+  recorder.text.clear();
+  tile.width = INT32_MIN;
+  tile.height = 1;
+  walkTile(tile, rulesOf({.compression = true, .doctypeFix = true}), recorder);
+  tile.width = 2;
+  tile.height = INT32_MIN;
+  walkTile(tile, rulesOf({.compression = true, .doctypeFix = true}), recorder);
+  EXPECT_EQ(recorder.text, "[]");
 }
 
 // Columns of a 2, 4 and 3 pixels high from the top, and a fourth down to the

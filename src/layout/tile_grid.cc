@@ -13,8 +13,8 @@ struct LastTile {
 // done in one division: a size that is an exact multiple keeps a full last tile.
 LastTile lastTileOf(int32_t size, int32_t blockSize) {
   if (size <= blockSize) return {0, size};
-  const int32_t index = (size - 1) / blockSize;
-  return {index, size - index * blockSize};
+  const int64_t index = (int64_t{size} - 1) / blockSize;
+  return {static_cast<int32_t>(index), static_cast<int32_t>(size - index * blockSize)};
 }
 
 int32_t atLeastZero(int32_t value) { return value < 0 ? 0 : value; }
@@ -31,9 +31,9 @@ Tile TileGrid::tile(int32_t row, int32_t column) const {
   Tile tile;
   tile.row = row;
   tile.column = column;
-  // Both products lie inside the picture, so they fit.
-  tile.originX = column * blockSize;
-  tile.originY = row * blockSize;
+  // Both products lie inside the picture, so they fit in 32 bits again.
+  tile.originX = static_cast<int32_t>(int64_t{column} * blockSize);
+  tile.originY = static_cast<int32_t>(int64_t{row} * blockSize);
   tile.width = column == lastColumn ? lastColumnWidth : blockSize;
   tile.height = row == lastRow ? lastRowHeight : blockSize;
   return tile;

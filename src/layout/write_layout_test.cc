@@ -107,12 +107,15 @@ TEST(WriteLayout, OneColourSquareCompressed) {
 }
 
 // Pictures without pixels still get their frame; negative sizes are written
-// with their sign and nothing of the (empty) pixel array is read.
+// with their sign and nothing of the (empty) pixel array is read. The most
+// negative sizes a header can give leave no room below them: every size
+// counted from them (the last column, the last rows) is counted in 64 bits.
 TEST(WriteLayout, PicturesWithoutPixels) {
   struct Case {
     int32_t width, height;
     bool css;
     std::string body;
+    bool doctypeFix = false;
   };
   const std::string cssDivisionEnd =
       "px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\n\n";
@@ -127,11 +130,20 @@ TEST(WriteLayout, PicturesWithoutPixels) {
       {2, -5, false, "<table width=4 height=-10 cellpadding=0 cellspacing=0>\n</table>\n</body>\n</html>"},
       {-3, -5, true, "<div style=\"width:-6px;height:-10" + cssDivisionEnd + "\n</div>\n</body>\n</html>"},
       {0, 1, true, "<div style=\"width:0px;height:2" + cssDivisionEnd + "\n</div>\n</body>\n</html>"},
+      {INT32_MIN, 1, false,
+       "<table width=-4294967296 height=2 cellpadding=0 cellspacing=0>\n<tr width=-4294967296 height=2>\n</tr>\n"
+       "</table>\n</body>\n</html>",
+       true},
+      {1, INT32_MIN, false, "<table width=2 height=-4294967296 cellpadding=0 cellspacing=0>\n</table>\n</body>\n</html>",
+       true},
+      {INT32_MIN, INT32_MIN, true,
+       "<div style=\"width:-4294967296px;height:-4294967296" + cssDivisionEnd + "\n</div>\n</body>\n</html>"},
   };
   for (const Case& c : cases) {
     RunSettings settings = c.css ? cssSettings() : plainTableSettings();
     settings.scale = 2;
     settings.compression = !c.css;
+    settings.doctypeFix = c.doctypeFix;
     PixelImage image;
     image.width = c.width;
     image.height = c.height;

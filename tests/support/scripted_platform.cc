@@ -85,6 +85,10 @@ void ScriptedPlatform::pauseSeconds(int seconds) {
 std::unique_ptr<ByteReader> ScriptedPlatform::openForReading(const char* path) {
   const auto file = files.find(path);
   if (file == files.end()) return nullptr;
+  if (readOnce.count(path) != 0) {
+    static const std::string kDrained;
+    if (!drained_.insert(path).second) return std::make_unique<FileReader>(kDrained);
+  }
   return std::make_unique<FileReader>(file->second);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class ScriptedPlatform final : public Platform {
   // The files, by the path the program names them with: a bitmap a test puts
   // here can be read, and a committed page lands here.
   std::map<std::string, std::string> files;
+  // Files that, like a FIFO, give their bytes to the first opening only; a
+  // later opening reads an empty file.
+  std::set<std::string> readOnce;
   // A disk that is full: every page write fails.
   bool diskFull = false;
   // A page that cannot be created (no such directory, no permission).
@@ -52,6 +56,7 @@ class ScriptedPlatform final : public Platform {
   double elapsedSeconds() override { return 0; }
 
  private:
+  std::set<std::string> drained_;  // of readOnce, the files opened already
   size_t nextKey_ = 0;
   size_t nextInput_ = 0;
 };

@@ -1,0 +1,198 @@
+// Runs of the real binary on inputs an ordinary picture never is: a FIFO,
+// headers that claim pictures far larger than the file, and a run that is
+// short of memory. Each run goes through the shell, which sets up the limits
+// and the writer of a FIFO, and is bounded in time so that a run that would
+// wait for ever fails instead.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/bitmap_writer.h"
+#include "support/disk_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::testing::bitmap24;
+using qv::testing::readFile;
+using qv::testing::writeFile;
+
+struct Result {
+  int status = -1;  // the exit status, 124 when the time ran out
+  std::string console;
+};
+
+class OddInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qvodd_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs the binary in the test's folder with the arguments (plain words),
+  // after the shell commands of prefix, for at most 30 seconds.
+  Result run(const std::string& prefix, const std::string& arguments) const {
+    const std::string script = "cd '" + dir_ + "' && " + prefix + " timeout 30 '" + QV_BINARY_PATH + "' " +
+                               arguments + " > console.txt 2> errors.txt";
+    const int status = std::system(script.c_str());
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.console = readFile(path("console.txt"));
+    fs::remove(path("console.txt"));
+    fs::remove(path("errors.txt"));
+    return result;
+  }
+
+  // The names in the folder, so that a run that leaves a temporary page is seen.
+  std::vector<std::string> folder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+// A FIFO holds its bytes for one reading only: the run tests the signature
+// and reads the picture through one opening and draws the page as it would
+// from the file itself.
+TEST_F(OddInputs, AFifoIsReadLikeTheFileItself) {
+  const uint32_t red = 0xFF0000, blue = 0x0000FF;
+  writeFile(path("pic.bmp"), bitmap24({{red, red, blue}, {blue, red, red}}));
+  const Result fromFile = run("", "-f pic.bmp -z -n file.html");
+  ASSERT_EQ(fromFile.status, 1);
+  ASSERT_EQ(std::system(("mkfifo '" + path("piped.bmp") + "'").c_str()), 0);
+  // The writer waits for the run to open the FIFO; it gives up with the run.
+  const Result fromFifo = run("(timeout 30 cat pic.bmp > piped.bmp &) &&", "-f piped.bmp -z -n fifo.html");
+  EXPECT_EQ(fromFifo.status, 1) << "124: the run waited for a second writer";
+  EXPECT_EQ(fromFifo.console, std::string("Quorvendaliska HTML layout generator v1.0.0.1\n"
+                                          "using block compression\n"
+                                          "filename: piped.bmp\n"
+                                          "bitmap loaded...\n"
+                                          "html output name: fifo.html\n"
+                                          "processing...\n"
+                                          "done...\n"));
+  // The title is the input's name; the rest of the page is the same.
+  std::string page = readFile(path("fifo.html"));
+  const std::string title = "<title>piped.bmp</title>";
+  ASSERT_NE(page.find(title), std::string::npos);
+  page.replace(page.find(title), title.size(), "<title>pic.bmp</title>");
+  EXPECT_EQ(page, readFile(path("file.html")));
+}
+
+// A 24-bit file whose header claims width x height pixels, followed by only
+// a few bytes of pixel data (the reader repeats the last byte for the rest).
+std::string claimingHeader(int32_t width, int32_t height) {
+  std::string file = "BM";
+  auto u16 = [&](uint32_t v) {
+    file.push_back(static_cast<char>(v & 0xFF));
+    file.push_back(static_cast<char>(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u32(58); u16(0); u16(0); u32(54);
+  u32(40); u32(static_cast<uint32_t>(width)); u32(static_cast<uint32_t>(height)); u16(1); u16(24);
+  u32(0); u32(4); u32(2835); u32(2835); u32(0); u32(0);
+  file += std::string("\x10\x20\x30\x00", 4);
+  return file;
+}
+
+// The size counted against the picture limit takes each side as at least 1:
+// a side of 0 still counts its rows or its tile columns, each of which would
+// be written into the page. Above the limit the run ends at once, as for a
+// pixel array that cannot be had; below it the page is drawn.
+TEST_F(OddInputs, HeadersOfHugePicturesEndAtOnceAndLongRowsAreDrawn) {
+  const struct {
+    int32_t width, height;
+    bool drawn;
+  } cases[] = {
+      {0, 2147483647, false},  // a page of 68 GB: a row start and end for each row
+      {2147483647, 0, false},  // 38 million empty tiles
+      {0, -2147483647, false},
+      {-5, 2147483647, false},
+      {1 << 15, (1 << 15) + 1, false},
+      {70000, 1, true},
+      {1, 70000, true},
+  };
+  const std::string head = "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: big.bmp\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    writeFile(path("big.bmp"), claimingHeader(c.width, c.height));
+    const Result result = run("", "-f big.bmp");
+    EXPECT_EQ(result.status, 1);
+    if (!c.drawn) {
+      EXPECT_EQ(result.console, head + "bitmap too large to load!\n");
+      EXPECT_EQ(folder(), std::vector<std::string>{"big.bmp"});
+      continue;
+    }
+    EXPECT_EQ(result.console, head + "bitmap loaded...\nhtml output name: big.html\nprocessing...\ndone...\n");
+    const std::string page = readFile(path("big.html"));
+    // Every pixel its own cell: one row of tiles, or one tile of single-pixel rows.
+    size_t cells = 0;
+    for (size_t at = page.find("<td width=1 bgcolor=#"); at != std::string::npos;
+         at = page.find("<td width=1 bgcolor=#", at + 1)) {
+      ++cells;
+    }
+    EXPECT_EQ(cells, 70000u);
+    fs::remove(path("big.html"));
+  }
+}
+
+// The most negative width a header can give is a picture without pixels:
+// drawn as rows without cells, with no size counted from it overflowing
+// (the sanitizer build of the binary stops at any signed overflow).
+TEST_F(OddInputs, TheMostNegativeWidthIsDrawnAsRowsWithoutCells) {
+  writeFile(path("big.bmp"), claimingHeader(INT32_MIN, 3));
+  for (const char* options : {"-d", "-z -d", "-z -d -g 1 -x 2147483647", "-c -g 2"}) {
+    SCOPED_TRACE(options);
+    const Result result = run("", std::string("-f big.bmp ") + options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.console.find("bitmap loaded...\n"), std::string::npos) << result.console;
+    EXPECT_NE(result.console.find("processing...\ndone...\n"), std::string::npos) << result.console;
+  }
+  EXPECT_NE(readFile(path("big.html")).find("<div style=\"width:-2147483648px;height:3px;"), std::string::npos);
+}
+
+// Every allocation of the run that fails ends it with its message, leaves
+// no temporary page and keeps an earlier page. Here the pixel array of a
+// 16384 x 16384 picture (1 GiB) fits under the address-space limit, but the
+// coverage of its one 16384-pixel tile with compression (256 MiB) does not.
+TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  writeFile(path("big.bmp"), claimingHeader(16384, 16384));
+  writeFile(path("big.html"), "earlier page");
+  const Result result = run("ulimit -v 1300000 &&", "-f big.bmp -z -g 20000");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\n"
+                            "using block compression\n"
+                            "block size 20000\n"
+                            "filename: big.bmp\n"
+                            "bitmap loaded...\n"
+                            "html output name: big.html\n"
+                            "processing...\n"
+                            "failed to write html output!\n");
+  EXPECT_EQ(readFile(path("big.html")), "earlier page");
+  EXPECT_EQ(folder(), (std::vector<std::string>{"big.bmp", "big.html"}));
+}
+
+}  // namespace
