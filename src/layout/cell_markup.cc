@@ -13,7 +13,7 @@ CellMarkup::CellMarkup(const RunSettings& settings, int32_t longestRun)
       background_(static_cast<uint32_t>(settings.backgroundValue)),
       scale_(settings.scale),
       property_(bufferText(settings.backgroundProperty)) {
-  const std::string_view lineEnd = omitReturns_ ? "" : "\n";
+  const std::string_view lineEnd = omitReturns_ ? "" : "\r\n";
   if (tableMode_) {
     colourLead_.add(" bgcolor=#");
     colourEnd_.add("></td>");
@@ -86,10 +86,10 @@ CellMarkup::RowStart CellMarkup::rowStart(int32_t tileWidth) const {
   start.addNumber(tileWidth * scale_);
   start.add(" height=");
   start.addNumber(scale_);
-  start.add(omitReturns_ ? ">" : ">\n");
+  start.add(omitReturns_ ? ">" : ">\r\n");
   return start;
 }
 
-std::string_view CellMarkup::rowEnd() const { return tableMode_ ? "</tr>\n" : ""; }
+std::string_view CellMarkup::rowEnd() const { return tableMode_ ? "</tr>\r\n" : ""; }
 
 }  // namespace qv::layout

@@ -1,6 +1,6 @@
 // The text of pixel rows and cells.
 //
-// Table mode: a pixel row is "<tr width=W height=S>" ... "</tr>\n", W the tile
+// Table mode: a pixel row is "<tr width=W height=S>" ... "</tr>\r\n", W the tile
 // width and S the scale in output pixels; a run is a cell
 //     <td width=1 bgcolor=#rrggbb></td>                       one pixel
 //     <td width=8 colspan=4 rowspan=2 bgcolor=#rrggbb></td>   a run of 4 at scale 2
@@ -12,7 +12,7 @@
 // A transparent cell (transparency on and the whole pixel word equal to the
 // background colour) leaves its colour out: no " bgcolor=#..." in a table
 // cell, the style ending in "px" right after the width in a division.
-// Every cell is followed by a line feed unless returns are omitted; "</tr>\n"
+// Every cell is followed by a line feed unless returns are omitted; "</tr>\r\n"
 // keeps its line feed even then, so a pixel row of a table is one line.
 #pragma once
 
@@ -44,7 +44,7 @@ class CellMarkup {
 
   // The start of each pixel row of a tile tileWidth pixels wide; empty in CSS mode.
   RowStart rowStart(int32_t tileWidth) const;
-  // "</tr>\n" in table mode, empty in CSS mode.
+  // "</tr>\r\n" in table mode, empty in CSS mode.
   std::string_view rowEnd() const;
 
   // The cell that photos are made of: one pixel, one row, coloured, in a
@@ -108,8 +108,8 @@ class CellMarkup {
   std::vector<Opening> openings_;  // openings_[length - 1]
   int32_t cachedRuns_ = 0;
   TextFragment<64> colourLead_;      // " bgcolor=#" or "px;background:#"
-  TextFragment<16> colourEnd_;       // "></td>\n" or "\">.</div>\n"
-  TextFragment<16> transparentEnd_;  // "></td>\n" or "px\">.</div>\n"
+  TextFragment<16> colourEnd_;       // "></td>\r\n" or "\">.</div>\r\n"
+  TextFragment<16> transparentEnd_;  // "></td>\r\n" or "px\">.</div>\r\n"
 };
 
 }  // namespace qv::layout

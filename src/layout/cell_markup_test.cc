@@ -46,30 +46,30 @@ TEST(CellMarkup, Cells) {
     std::string cell;
   };
   const std::vector<Case> cases = {
-      {{}, 0xFF0000, 1, 1, "<td width=1 bgcolor=#ff0000></td>\n"},
-      {{}, 0x0000FF, 1, 3, "<td width=1 rowspan=3 bgcolor=#0000ff></td>\n"},
-      {{.scale = 3}, 0x00FF00, 4, 1, "<td width=12 colspan=4 bgcolor=#00ff00></td>\n"},
-      {{.scale = 2}, 0x000001, 3, 12, "<td width=6 colspan=3 rowspan=12 bgcolor=#000001></td>\n"},
+      {{}, 0xFF0000, 1, 1, "<td width=1 bgcolor=#ff0000></td>\r\n"},
+      {{}, 0x0000FF, 1, 3, "<td width=1 rowspan=3 bgcolor=#0000ff></td>\r\n"},
+      {{.scale = 3}, 0x00FF00, 4, 1, "<td width=12 colspan=4 bgcolor=#00ff00></td>\r\n"},
+      {{.scale = 2}, 0x000001, 3, 12, "<td width=6 colspan=3 rowspan=12 bgcolor=#000001></td>\r\n"},
       {{.omitReturns = true}, 0xABCDEF, 2, 1, "<td width=2 colspan=2 bgcolor=#abcdef></td>"},
       // Transparency: the colour is left out only for the background's very word.
-      {{.transparency = true}, 0xFFFFFF, 1, 2, "<td width=1 rowspan=2></td>\n"},
-      {{.transparency = true, .background = 0x102030}, 0x102030, 5, 1, "<td width=5 colspan=5></td>\n"},
-      {{.transparency = true}, 0xFFFFFE, 1, 1, "<td width=1 bgcolor=#fffffe></td>\n"},
-      {{.transparency = true}, 0x01FFFFFF, 1, 1, "<td width=1 bgcolor=#1ffffff></td>\n"},
-      {{.transparency = false}, 0xFFFFFF, 1, 1, "<td width=1 bgcolor=#ffffff></td>\n"},
-      {{}, 0xFF000000, 1, 1, "<td width=1 bgcolor=#ff000000></td>\n"},
-      {{.css = true, .scale = 2}, 0xFF0000, 1, 1, "<div style=\"float:left;height:2px;width:2px;background:#ff0000\">.</div>\n"},
+      {{.transparency = true}, 0xFFFFFF, 1, 2, "<td width=1 rowspan=2></td>\r\n"},
+      {{.transparency = true, .background = 0x102030}, 0x102030, 5, 1, "<td width=5 colspan=5></td>\r\n"},
+      {{.transparency = true}, 0xFFFFFE, 1, 1, "<td width=1 bgcolor=#fffffe></td>\r\n"},
+      {{.transparency = true}, 0x01FFFFFF, 1, 1, "<td width=1 bgcolor=#1ffffff></td>\r\n"},
+      {{.transparency = false}, 0xFFFFFF, 1, 1, "<td width=1 bgcolor=#ffffff></td>\r\n"},
+      {{}, 0xFF000000, 1, 1, "<td width=1 bgcolor=#ff000000></td>\r\n"},
+      {{.css = true, .scale = 2}, 0xFF0000, 1, 1, "<div style=\"float:left;height:2px;width:2px;background:#ff0000\">.</div>\r\n"},
       {{.css = true, .scale = 2, .transparency = true}, 0xFFFFFF, 2, 1,
-       "<div style=\"float:left;height:2px;width:4px\">.</div>\n"},
+       "<div style=\"float:left;height:2px;width:4px\">.</div>\r\n"},
       {{.css = true, .omitReturns = true, .property = "background-color"}, 0x0000FF, 3, 1,
        "<div style=\"float:left;height:1px;width:3px;background-color:#0000ff\">.</div>"},
       // Numbers past five digits and past 32 bits.
-      {{.scale = 100000}, 0x000000, 1, 1, "<td width=100000 bgcolor=#000000></td>\n"},
-      {{.scale = INT32_MAX}, 0x000000, 2, 1, "<td width=4294967294 colspan=2 bgcolor=#000000></td>\n"},
+      {{.scale = 100000}, 0x000000, 1, 1, "<td width=100000 bgcolor=#000000></td>\r\n"},
+      {{.scale = INT32_MAX}, 0x000000, 2, 1, "<td width=4294967294 colspan=2 bgcolor=#000000></td>\r\n"},
       {{.scale = INT32_MAX}, 0x000000, INT32_MAX, INT32_MAX,
-       "<td width=4611686014132420609 colspan=2147483647 rowspan=2147483647 bgcolor=#000000></td>\n"},
+       "<td width=4611686014132420609 colspan=2147483647 rowspan=2147483647 bgcolor=#000000></td>\r\n"},
       {{.css = true, .scale = INT32_MAX}, 0x000000, INT32_MAX, 1,
-       "<div style=\"float:left;height:2147483647px;width:4611686014132420609px;background:#000000\">.</div>\n"},
+       "<div style=\"float:left;height:2147483647px;width:4611686014132420609px;background:#000000\">.</div>\r\n"},
   };
   for (const Case& c : cases) {
     const CellMarkup markup(settingsOf(c.style), 56);
@@ -104,11 +104,11 @@ TEST(CellMarkup, MadeOpeningsMatchWrittenOnes) {
 }
 
 TEST(CellMarkup, Rows) {
-  EXPECT_EQ(CellMarkup(settingsOf({.scale = 2}), 3).rowStart(3).view(), "<tr width=6 height=2>\n");
+  EXPECT_EQ(CellMarkup(settingsOf({.scale = 2}), 3).rowStart(3).view(), "<tr width=6 height=2>\r\n");
   EXPECT_EQ(CellMarkup(settingsOf({.omitReturns = true}), 3).rowStart(56).view(), "<tr width=56 height=1>");
   EXPECT_EQ(CellMarkup(settingsOf({.scale = INT32_MAX}), 3).rowStart(-3).view(),
-            "<tr width=-6442450941 height=2147483647>\n");
-  EXPECT_EQ(CellMarkup(settingsOf({.omitReturns = true}), 3).rowEnd(), "</tr>\n");
+            "<tr width=-6442450941 height=2147483647>\r\n");
+  EXPECT_EQ(CellMarkup(settingsOf({.omitReturns = true}), 3).rowEnd(), "</tr>\r\n");
   EXPECT_EQ(CellMarkup(settingsOf({.css = true}), 3).rowStart(3).view(), "");
   EXPECT_EQ(CellMarkup(settingsOf({.css = true}), 3).rowEnd(), "");
 }

@@ -11,13 +11,13 @@ namespace {
 
 constexpr std::string_view kDoctype =
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n";
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n";
 constexpr std::string_view kMetaHeadEnd =
-    "</title><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\n";
+    "</title><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\r\n";
 
 // The division's own background is always white and it is centred by its margins.
 constexpr std::string_view kDivisionStyleEnd =
-    ":#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\n\n";
+    ":#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\r\n\r\n";
 
 constexpr std::string_view kTileWrapper = "<div style=\"float:left\">";
 constexpr std::string_view kTileWrapperEnd = "</div></div>";
@@ -30,10 +30,10 @@ PageFrame::PageFrame(const RunSettings& settings, const TileGrid& grid, int32_t 
 
 void PageFrame::putHead(Sink& sink, const char* title) const {
   if (settings_.fullHeader) sink.put(kDoctype);
-  sink.put("<html>\n<head><title>");
+  sink.put("<html>\r\n<head><title>");
   putTitle(sink, title);
-  sink.put(settings_.fullHeader ? kMetaHeadEnd : "</title></head>\n");
-  sink.put("<body>\n");
+  sink.put(settings_.fullHeader ? kMetaHeadEnd : "</title></head>\r\n");
+  sink.put("<body>\r\n");
 }
 
 void PageFrame::putTileOpening(Sink& sink, const Tile& tile) const {
@@ -54,23 +54,23 @@ void PageFrame::putTableOpening(Sink& sink, const Tile& tile) const {
   if (isFirst(tile)) {
     // The outer table names its colour without the "#" that the tile tables carry.
     putTable(sink, "<table align=center width=", imageWidth_ * scale, imageHeight_ * scale, " bgcolor=",
-             " cellpadding=0 cellspacing=0 border=0>\n<tr align=left><td");
+             " cellpadding=0 cellspacing=0 border=0>\r\n<tr align=left><td");
   } else if (laterTileRow) {
     sink.put("</table></td></tr><tr align=left><td");
   } else {
-    sink.put(settings_.omitReturns ? "</table></td><td" : "</table></td>\n<td");
+    sink.put(settings_.omitReturns ? "</table></td><td" : "</table></td>\r\n<td");
   }
   sink.put(" width=");
   sink.putNumber(tile.width * scale);
   sink.put(" height=");
   sink.putNumber(tile.height * scale);
-  sink.put(laterTileRow || settings_.omitReturns ? ">" : ">\n");
+  sink.put(laterTileRow || settings_.omitReturns ? ">" : ">\r\n");
   putTileTable(sink, tile.width, tile.height);
 }
 
 void PageFrame::putTileTable(Sink& sink, int32_t width, int32_t height) const {
   const int64_t scale = settings_.scale;
-  putTable(sink, "<table width=", width * scale, height * scale, " bgcolor=#", " cellpadding=0 cellspacing=0>\n");
+  putTable(sink, "<table width=", width * scale, height * scale, " bgcolor=#", " cellpadding=0 cellspacing=0>\r\n");
 }
 
 void PageFrame::putTable(Sink& sink, std::string_view lead, int64_t width, int64_t height, std::string_view colourLead,
@@ -116,7 +116,7 @@ void PageFrame::putTileClosing(Sink& sink, const Tile& tile) const {
   if (!settings_.cssMode) {
     // The last tile closes its tile table, outer cell and outer row; the
     // page end then closes the outer table.
-    if (isLast(tile)) sink.put("</table>\n</td></tr>\n");
+    if (isLast(tile)) sink.put("</table>\r\n</td></tr>\r\n");
     return;
   }
   sink.put(kTileWrapperEnd);
@@ -125,7 +125,7 @@ void PageFrame::putTileClosing(Sink& sink, const Tile& tile) const {
 }
 
 void PageFrame::putPageEnd(Sink& sink) const {
-  sink.put(settings_.cssMode ? "\n</div>\n</body>\n</html>" : "</table>\n</body>\n</html>");
+  sink.put(settings_.cssMode ? "\r\n</div>\r\n</body>\r\n</html>" : "</table>\r\n</body>\r\n</html>");
 }
 
 }  // namespace qv::layout

@@ -50,7 +50,7 @@ class PageFrame {
  private:
   bool isFirst(const Tile& tile) const { return tile.row == 0 && tile.column == 0; }
   bool isLast(const Tile& tile) const { return tile.row == grid_.lastRow && tile.column == grid_.lastColumn; }
-  std::string_view lineEnd() const { return settings_.omitReturns ? "" : "\n"; }
+  std::string_view lineEnd() const { return settings_.omitReturns ? "" : "\r\n"; }
 
   void putTableOpening(Sink& sink, const Tile& tile) const;
   void putTileTable(Sink& sink, int32_t width, int32_t height) const;

@@ -12,6 +12,7 @@
 namespace qv {
 namespace {
 
+using testing::crLf;
 using testing::cssSettings;
 using testing::pageOf;
 using testing::pictureOf;
@@ -28,17 +29,17 @@ TEST(PageHead, WithAndWithoutFullHeader) {
   settings.fullHeader = true;
   EXPECT_EQ(headOf(settings, "cat.bmp"),
             "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
-            "<html>\n<head><title>cat.bmp</title>"
-            "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\n"
-            "<body>\n");
+            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+            "<html>\r\n<head><title>cat.bmp</title>"
+            "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\r\n"
+            "<body>\r\n");
   settings.fullHeader = false;
-  EXPECT_EQ(headOf(settings, "cat.bmp"), "<html>\n<head><title>cat.bmp</title></head>\n<body>\n");
+  EXPECT_EQ(headOf(settings, "cat.bmp"), "<html>\r\n<head><title>cat.bmp</title></head>\r\n<body>\r\n");
 }
 
 TEST(PageHead, TitleIsEscaped) {
   EXPECT_EQ(headOf(plainTableSettings(), "<b>&.bmp"),
-            "<html>\n<head><title>&lt;b&gt;&amp;.bmp</title></head>\n<body>\n");
+            "<html>\r\n<head><title>&lt;b&gt;&amp;.bmp</title></head>\r\n<body>\r\n");
 }
 
 // A tile of 56 is a single-tile page: its table alone, not centred.
@@ -49,7 +50,7 @@ TEST(TableFrame, SingleTilePageHasNoOuterTable) {
   image.pixels.assign(56 * 56, 0x808080);
   const std::string page = pageOf(image, plainTableSettings());
   EXPECT_EQ(page.find("align=center"), std::string::npos);
-  EXPECT_EQ(page.find("<table width=56 height=56 cellpadding=0 cellspacing=0>\n<tr width=56 height=1>\n"), 44u);
+  EXPECT_EQ(page.find("<table width=56 height=56 cellpadding=0 cellspacing=0>\r\n<tr width=56 height=1>\r\n"), 47u);
 }
 
 // Four one-pixel tiles at scale 2 pass through every transition of the frame:
@@ -61,7 +62,7 @@ TEST(TableFrame, EveryTransition) {
     std::string page;
   };
   const std::vector<Case> cases = {
-      {false, true, R"(<table align=center width=4 height=4 bgcolor=ffffff cellpadding=0 cellspacing=0 border=0>
+      {false, true, crLf(R"(<table align=center width=4 height=4 bgcolor=ffffff cellpadding=0 cellspacing=0 border=0>
 <tr align=left><td width=2 height=2>
 <table width=2 height=2 bgcolor=#ffffff cellpadding=0 cellspacing=0>
 <tr width=2 height=2>
@@ -87,8 +88,8 @@ TEST(TableFrame, EveryTransition) {
 </td></tr>
 </table>
 </body>
-</html>)"},
-      {false, false, R"(<table align=center width=4 height=4 cellpadding=0 cellspacing=0 border=0>
+</html>)")},
+      {false, false, crLf(R"(<table align=center width=4 height=4 cellpadding=0 cellspacing=0 border=0>
 <tr align=left><td width=2 height=2>
 <table width=2 height=2 cellpadding=0 cellspacing=0>
 <tr width=2 height=2>
@@ -114,8 +115,8 @@ TEST(TableFrame, EveryTransition) {
 </td></tr>
 </table>
 </body>
-</html>)"},
-      {true, true, R"(<table align=center width=4 height=4 bgcolor=ffffff cellpadding=0 cellspacing=0 border=0>
+</html>)")},
+      {true, true, crLf(R"(<table align=center width=4 height=4 bgcolor=ffffff cellpadding=0 cellspacing=0 border=0>
 <tr align=left><td width=2 height=2><table width=2 height=2 bgcolor=#ffffff cellpadding=0 cellspacing=0>
 <tr width=2 height=2><td width=2 bgcolor=#ff0000></td></tr>
 </table></td><td width=2 height=2><table width=2 height=2 bgcolor=#ffffff cellpadding=0 cellspacing=0>
@@ -128,8 +129,8 @@ TEST(TableFrame, EveryTransition) {
 </td></tr>
 </table>
 </body>
-</html>)"},
-      {true, false, R"(<table align=center width=4 height=4 cellpadding=0 cellspacing=0 border=0>
+</html>)")},
+      {true, false, crLf(R"(<table align=center width=4 height=4 cellpadding=0 cellspacing=0 border=0>
 <tr align=left><td width=2 height=2><table width=2 height=2 cellpadding=0 cellspacing=0>
 <tr width=2 height=2><td width=2 bgcolor=#ff0000></td></tr>
 </table></td><td width=2 height=2><table width=2 height=2 cellpadding=0 cellspacing=0>
@@ -142,7 +143,7 @@ TEST(TableFrame, EveryTransition) {
 </td></tr>
 </table>
 </body>
-</html>)"},
+</html>)")},
   };
   for (const Case& c : cases) {
     RunSettings settings = plainTableSettings();
@@ -150,7 +151,7 @@ TEST(TableFrame, EveryTransition) {
     settings.blockSize = 1;
     settings.omitReturns = c.omitReturns;
     settings.transparency = c.transparency;
-    EXPECT_EQ(pageOf(pictureOf({"rw", "bg"}), settings), "<html>\n<head><title>t</title></head>\n<body>\n" + c.page)
+    EXPECT_EQ(pageOf(pictureOf({"rw", "bg"}), settings), "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.page)
         << "omitReturns " << c.omitReturns << " transparency " << c.transparency;
   }
 }
@@ -164,14 +165,14 @@ TEST(TableFrame, TileSizes) {
   };
   const std::vector<Case> cases = {
       {57, 10,
-       {"<table align=center width=57 height=10 cellpadding=0 cellspacing=0 border=0>\n"
-        "<tr align=left><td width=56 height=10>\n<table width=56 height=10 ",
-        "</table></td>\n<td width=1 height=10>\n<table width=1 height=10 ", "</table>\n</td></tr>\n</table>\n"}},
-      {112, 1, {"<td width=56 height=1>\n<table width=56 ", "<td width=56 height=1>\n<table width=56 "}},
+       {"<table align=center width=57 height=10 cellpadding=0 cellspacing=0 border=0>\r\n"
+        "<tr align=left><td width=56 height=10>\r\n<table width=56 height=10 ",
+        "</table></td>\r\n<td width=1 height=10>\r\n<table width=1 height=10 ", "</table>\r\n</td></tr>\r\n</table>\r\n"}},
+      {112, 1, {"<td width=56 height=1>\r\n<table width=56 ", "<td width=56 height=1>\r\n<table width=56 "}},
       {40, 100,
-       {"<tr align=left><td width=40 height=56>\n<table width=40 height=56 ",
+       {"<tr align=left><td width=40 height=56>\r\n<table width=40 height=56 ",
         "</table></td></tr><tr align=left><td width=40 height=44><table width=40 height=44 ",
-        "</table>\n</td></tr>\n</table>\n</body>\n</html>"}},
+        "</table>\r\n</td></tr>\r\n</table>\r\n</body>\r\n</html>"}},
   };
   for (const Case& c : cases) {
     PixelImage image;
@@ -194,12 +195,12 @@ TEST(CssFrame, SingleTileIsItsDivisionAlone) {
   settings.omitReturns = true;
   std::strcpy(settings.backgroundProperty, "background-color");
   EXPECT_EQ(pageOf(pictureOf({"rrg"}), settings),
-            "<html>\n<head><title>t</title></head>\n<body>\n"
+            "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n"
             "<div style=\"width:3px;height:1px;background-color:#fff;color:#000;font-size:1px;line-height:1px;"
-            "padding:0;margin:0 auto\">\n\n"
+            "padding:0;margin:0 auto\">\r\n\r\n"
             "<div style=\"float:left;height:1px;width:2px;background-color:#ff0000\">.</div>"
             "<div style=\"float:left;height:1px;width:1px;background-color:#00ff00\">.</div>"
-            "\n</div>\n</body>\n</html>");
+            "\r\n</div>\r\n</body>\r\n</html>");
 }
 
 // Tiles float side by side in their wrappers, and a clearing division starts
@@ -207,23 +208,23 @@ TEST(CssFrame, SingleTileIsItsDivisionAlone) {
 TEST(CssFrame, TiledPage) {
   const std::string outer =
       "<div style=\"width:4px;height:4px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;"
-      "margin:0 auto\">\n\n";
+      "margin:0 auto\">\r\n\r\n";
   const std::string tile =
       "<div style=\"float:left\"><div style=\"width:2px;height:2px;background:#fff;color:#000;font-size:1px;"
-      "line-height:1px;padding:0;margin:0 auto\">\n\n";
+      "line-height:1px;padding:0;margin:0 auto\">\r\n\r\n";
   const auto cell = [](const char* colour) {
     return std::string("<div style=\"float:left;height:2px;width:2px;background:#") + colour + "\">.</div>";
   };
   const std::string clearing = "<div style=\"clear:both\"></div>";
-  const std::string end = "\n</div>\n</body>\n</html>";
+  const std::string end = "\r\n</div>\r\n</body>\r\n</html>";
   struct Case {
     bool omitReturns;
     std::string body;
   };
   const std::vector<Case> cases = {
-      {false, outer + tile + cell("ff0000") + "\n</div></div>\n" + tile + cell("ffffff") + "\n</div></div>\n" +
-                  clearing + "\n" + tile + cell("0000ff") + "\n</div></div>\n" + tile + cell("00ff00") +
-                  "\n</div></div>\n" + clearing + end},
+      {false, outer + tile + cell("ff0000") + "\r\n</div></div>\r\n" + tile + cell("ffffff") + "\r\n</div></div>\r\n" +
+                  clearing + "\r\n" + tile + cell("0000ff") + "\r\n</div></div>\r\n" + tile + cell("00ff00") +
+                  "\r\n</div></div>\r\n" + clearing + end},
       {true, outer + tile + cell("ff0000") + "</div></div>" + tile + cell("ffffff") + "</div></div>" + clearing +
                  tile + cell("0000ff") + "</div></div>" + tile + cell("00ff00") + "</div></div>" + clearing + end},
   };
@@ -233,7 +234,7 @@ TEST(CssFrame, TiledPage) {
     settings.blockSize = 1;
     settings.omitReturns = c.omitReturns;
     const std::string page = pageOf(pictureOf({"rw", "bg"}), settings);
-    EXPECT_EQ(page, "<html>\n<head><title>t</title></head>\n<body>\n" + c.body) << "omitReturns " << c.omitReturns;
+    EXPECT_EQ(page, "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.body) << "omitReturns " << c.omitReturns;
   }
 }
 

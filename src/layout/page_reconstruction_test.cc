@@ -129,8 +129,8 @@ TEST(PageReconstruction, TheReadingFindsBrokenPages) {
       {table, "rowspan=2", "rowspan=3"},                    // a cell over another row
       {table, "bgcolor=#0000ff", "bgcolor=#0000fe"},        // a wrong colour
       {table, "<td width=1></td>", "<td width=1 bgcolor=#ffffff></td>"},  // a background cell coloured
-      {table, "</tr>\n</table>", "</table>"},              // a row not closed
-      {tiled, "</table></td>\n<td", "</td>\n<td"},        // a tile table not closed
+      {table, "</tr>\r\n</table>", "</table>"},          // a row not closed
+      {tiled, "</table></td>\r\n<td", "</td>\r\n<td"},  // a tile table not closed
       {tiled, "<table width=2 height=2", "<table width=2 height=4"},      // a wrong size
       {css, "width:2px;background:#ff0000", "width:1px;background:#ff0000"},  // a line not filled
       {css, "<div style=\"clear:both\"></div>", ""},      // the tile rows not separated

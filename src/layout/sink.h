@@ -78,7 +78,8 @@ class Sink {
   size_t capacity() const { return capacity_; }
 
  private:
-  static constexpr size_t kDefaultCapacity = 1 << 18;
+  // Writes of a mebibyte cost a local file system's kernel least per byte.
+  static constexpr size_t kDefaultCapacity = 1 << 20;
 
   void writeThrough(std::string_view text);
 

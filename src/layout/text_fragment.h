@@ -1,4 +1,4 @@
-// A short text that recurs all over the page ("<td width=1", "></td>\n"),
+// A short text that recurs all over the page ("<td width=1", "></td>\r\n"),
 // made once per page and then appended by one copy of a fixed size.
 //
 // The copy always moves all Capacity bytes and the write position advances by

@@ -101,7 +101,7 @@ class CellWriter {
   Sink& sink_;
   const CellMarkup& markup_;
   const CellMarkup::RowStart rowStart_;
-  TextFragment<16> rowEnd_;  // "</tr>\n", or nothing in CSS mode
+  TextFragment<16> rowEnd_;  // "</tr>\r\n", or nothing in CSS mode
   // The single cell's template, copied whole (its bytes past the text are scratch).
   char single_[CellMarkup::kSingleCellRoom] = {};
   size_t singleSize_ = 0;

@@ -13,6 +13,7 @@ void putTitle(Sink& sink, const char* title) {
       case '&': entity = "&amp;"; break;
       case '<': entity = "&lt;"; break;
       case '>': entity = "&gt;"; break;
+      case '\n': entity = "\r\n"; break;  // a line feed of the page ends its line as every other does
       default: continue;
     }
     sink.put({plain, static_cast<size_t>(p - plain)});

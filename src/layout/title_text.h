@@ -1,6 +1,8 @@
 // The page title: the input name as given, except that "&", "<" and ">"
 // become "&amp;", "&lt;" and "&gt;", so that no file name can add markup to
-// the page. Every other byte, quotes included, is written as it stands.
+// the page, and a line feed (which the front never lets into a name) goes out
+// as CR LF like every line end of the page. Every other byte, quotes
+// included, is written as it stands.
 #pragma once
 
 #include "layout/sink.h"

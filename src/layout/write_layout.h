@@ -1,5 +1,9 @@
 // Writes the page that redraws the picture: the head, the tiles in their
 // frame, and the page end.
+//
+// Every line of the page ends in CR LF, and the writer's own texts carry it:
+// the page's bytes are final as they leave the writer, and the page file
+// writes them as they come, on every platform.
 #pragma once
 
 #include "bitmap/pixel_image.h"

@@ -15,12 +15,13 @@
 namespace qv {
 namespace {
 
+using testing::crLf;
 using testing::cssSettings;
 using testing::pageOf;
 using testing::pictureOf;
 using testing::plainTableSettings;
 
-constexpr const char* kHead = "<html>\n<head><title>t</title></head>\n<body>\n";
+constexpr const char* kHead = "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n";
 
 // Red, red, blue in every row: the red pair becomes one cell two rows high,
 // stopping before the last column (DOCTYPE fix) and above the last row.
@@ -28,7 +29,7 @@ TEST(WriteLayout, TableExampleWithDoctypeFix) {
   RunSettings settings = plainTableSettings();
   settings.compression = true;
   settings.doctypeFix = true;
-  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings), std::string(kHead) + R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
+  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings), std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
 <tr width=3 height=1>
 <td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>
 <td width=1 bgcolor=#0000ff></td>
@@ -43,7 +44,7 @@ TEST(WriteLayout, TableExampleWithDoctypeFix) {
 </tr>
 </table>
 </body>
-</html>)");
+</html>)"));
 }
 
 // Without the fix the blue column grows too, and the second row is left
@@ -51,7 +52,7 @@ TEST(WriteLayout, TableExampleWithDoctypeFix) {
 TEST(WriteLayout, TableExampleWithoutDoctypeFix) {
   RunSettings settings = plainTableSettings();
   settings.compression = true;
-  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings), std::string(kHead) + R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
+  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings), std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
 <tr width=3 height=1>
 <td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>
 <td width=1 rowspan=2 bgcolor=#0000ff></td>
@@ -65,7 +66,7 @@ TEST(WriteLayout, TableExampleWithoutDoctypeFix) {
 </tr>
 </table>
 </body>
-</html>)");
+</html>)"));
 }
 
 // The white run is transparent: its style ends in "px" after the width.
@@ -73,7 +74,7 @@ TEST(WriteLayout, CssExample) {
   RunSettings settings = cssSettings();
   settings.scale = 2;
   settings.transparency = true;
-  EXPECT_EQ(pageOf(pictureOf({"rww", "bbb"}), settings), std::string(kHead) + R"(<div style="width:6px;height:4px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto">
+  EXPECT_EQ(pageOf(pictureOf({"rww", "bbb"}), settings), std::string(kHead) + crLf(R"(<div style="width:6px;height:4px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto">
 
 <div style="float:left;height:2px;width:2px;background:#ff0000">.</div>
 <div style="float:left;height:2px;width:4px">.</div>
@@ -81,22 +82,22 @@ TEST(WriteLayout, CssExample) {
 
 </div>
 </body>
-</html>)");
+</html>)"));
 }
 
 TEST(WriteLayout, OneColourSquareCompressed) {
-  const std::string table = "<table width=3 height=3 cellpadding=0 cellspacing=0>\n";
-  const std::string row = "<tr width=3 height=1>\n";
-  const std::string pixel = "<td width=1 bgcolor=#000000></td>\n";
-  const std::string lastRow = row + pixel + pixel + pixel + "</tr>\n";
-  const std::string end = "</table>\n</body>\n</html>";
+  const std::string table = "<table width=3 height=3 cellpadding=0 cellspacing=0>\r\n";
+  const std::string row = "<tr width=3 height=1>\r\n";
+  const std::string pixel = "<td width=1 bgcolor=#000000></td>\r\n";
+  const std::string lastRow = row + pixel + pixel + pixel + "</tr>\r\n";
+  const std::string end = "</table>\r\n</body>\r\n</html>";
   const std::vector<std::pair<bool, std::string>> cases = {
       // One run of three, two rows high; the second row has no cells.
-      {false, table + row + "<td width=3 colspan=3 rowspan=2 bgcolor=#000000></td>\n</tr>\n" + row + "</tr>\n" +
+      {false, table + row + "<td width=3 colspan=3 rowspan=2 bgcolor=#000000></td>\r\n</tr>\r\n" + row + "</tr>\r\n" +
                   lastRow + end},
       // A run of two, two rows high, and the last column on its own in both rows.
-      {true, table + row + "<td width=2 colspan=2 rowspan=2 bgcolor=#000000></td>\n" + pixel + "</tr>\n" + row +
-                 pixel + "</tr>\n" + lastRow + end},
+      {true, table + row + "<td width=2 colspan=2 rowspan=2 bgcolor=#000000></td>\r\n" + pixel + "</tr>\r\n" + row +
+                 pixel + "</tr>\r\n" + lastRow + end},
   };
   for (const auto& [doctypeFix, body] : cases) {
     RunSettings settings = plainTableSettings();
@@ -118,26 +119,26 @@ TEST(WriteLayout, PicturesWithoutPixels) {
     bool doctypeFix = false;
   };
   const std::string cssDivisionEnd =
-      "px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\n\n";
+      "px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\r\n\r\n";
   const std::vector<Case> cases = {
       {0, 2, false,
-       "<table width=0 height=4 cellpadding=0 cellspacing=0>\n<tr width=0 height=2>\n</tr>\n"
-       "<tr width=0 height=2>\n</tr>\n</table>\n</body>\n</html>"},
-      {3, 0, false, "<table width=6 height=0 cellpadding=0 cellspacing=0>\n</table>\n</body>\n</html>"},
+       "<table width=0 height=4 cellpadding=0 cellspacing=0>\r\n<tr width=0 height=2>\r\n</tr>\r\n"
+       "<tr width=0 height=2>\r\n</tr>\r\n</table>\r\n</body>\r\n</html>"},
+      {3, 0, false, "<table width=6 height=0 cellpadding=0 cellspacing=0>\r\n</table>\r\n</body>\r\n</html>"},
       {-3, 1, false,
-       "<table width=-6 height=2 cellpadding=0 cellspacing=0>\n<tr width=-6 height=2>\n</tr>\n"
-       "</table>\n</body>\n</html>"},
-      {2, -5, false, "<table width=4 height=-10 cellpadding=0 cellspacing=0>\n</table>\n</body>\n</html>"},
-      {-3, -5, true, "<div style=\"width:-6px;height:-10" + cssDivisionEnd + "\n</div>\n</body>\n</html>"},
-      {0, 1, true, "<div style=\"width:0px;height:2" + cssDivisionEnd + "\n</div>\n</body>\n</html>"},
+       "<table width=-6 height=2 cellpadding=0 cellspacing=0>\r\n<tr width=-6 height=2>\r\n</tr>\r\n"
+       "</table>\r\n</body>\r\n</html>"},
+      {2, -5, false, "<table width=4 height=-10 cellpadding=0 cellspacing=0>\r\n</table>\r\n</body>\r\n</html>"},
+      {-3, -5, true, "<div style=\"width:-6px;height:-10" + cssDivisionEnd + "\r\n</div>\r\n</body>\r\n</html>"},
+      {0, 1, true, "<div style=\"width:0px;height:2" + cssDivisionEnd + "\r\n</div>\r\n</body>\r\n</html>"},
       {INT32_MIN, 1, false,
-       "<table width=-4294967296 height=2 cellpadding=0 cellspacing=0>\n<tr width=-4294967296 height=2>\n</tr>\n"
-       "</table>\n</body>\n</html>",
+       "<table width=-4294967296 height=2 cellpadding=0 cellspacing=0>\r\n<tr width=-4294967296 height=2>\r\n</tr>\r\n"
+       "</table>\r\n</body>\r\n</html>",
        true},
-      {1, INT32_MIN, false, "<table width=2 height=-4294967296 cellpadding=0 cellspacing=0>\n</table>\n</body>\n</html>",
+      {1, INT32_MIN, false, "<table width=2 height=-4294967296 cellpadding=0 cellspacing=0>\r\n</table>\r\n</body>\r\n</html>",
        true},
       {INT32_MIN, INT32_MIN, true,
-       "<div style=\"width:-4294967296px;height:-4294967296" + cssDivisionEnd + "\n</div>\n</body>\n</html>"},
+       "<div style=\"width:-4294967296px;height:-4294967296" + cssDivisionEnd + "\r\n</div>\r\n</body>\r\n</html>"},
   };
   for (const Case& c : cases) {
     RunSettings settings = c.css ? cssSettings() : plainTableSettings();
@@ -156,7 +157,7 @@ TEST(WriteLayout, LongNumbers) {
   RunSettings settings = plainTableSettings();
   settings.scale = INT32_MAX;
   EXPECT_EQ(pageOf(pictureOf({"rr", "gb"}), settings),
-            std::string(kHead) + R"(<table width=4294967294 height=4294967294 cellpadding=0 cellspacing=0>
+            std::string(kHead) + crLf(R"(<table width=4294967294 height=4294967294 cellpadding=0 cellspacing=0>
 <tr width=4294967294 height=2147483647>
 <td width=4294967294 colspan=2 bgcolor=#ff0000></td>
 </tr>
@@ -166,13 +167,13 @@ TEST(WriteLayout, LongNumbers) {
 </tr>
 </table>
 </body>
-</html>)");
+</html>)"));
 
   settings.scale = 100000;
   settings.blockSize = 1;
   const std::string tiled = pageOf(pictureOf({"rg"}), settings);
   EXPECT_NE(tiled.find("<table align=center width=200000 height=100000 "), std::string::npos) << tiled;
-  EXPECT_NE(tiled.find("<tr align=left><td width=100000 height=100000>\n"), std::string::npos) << tiled;
+  EXPECT_NE(tiled.find("<tr align=left><td width=100000 height=100000>\r\n"), std::string::npos) << tiled;
 }
 
 // The writer copies one-pixel cells from a template of its own: on a page

@@ -26,7 +26,8 @@ using LetterSource = std::function<std::string()>;
 // a sticky directory), the page is written in place, as a plain open for
 // writing would. An existing file that is not a regular one (a device such
 // as /dev/full) is written directly. Null when the page cannot be opened at
-// all. Every line feed written reaches the file as CR LF.
+// all. The bytes reach the file as they are written (binary, on every
+// platform).
 std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters = randomLetters);
 
 bool isSameFile(const char* first, const char* second);

@@ -4,10 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -15,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/block_reservation.h"
@@ -37,79 +34,6 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// The bytes of a text made into the file's bytes, each line feed as CR LF,
-// in one pass. out has room for twice the text plus kTranslationSlack: a
-// step may write scratch bytes past the end it returns.
-constexpr size_t kTranslationSlack = 64;
-
-// Line by line: find the line feed, copy up to it, put CR LF.
-char* translateLines(const char* in, size_t size, char* out) {
-  const char* const end = in + size;
-  while (in < end) {
-    const char* lineFeed = static_cast<const char*>(std::memchr(in, '\n', static_cast<size_t>(end - in)));
-    const char* stop = lineFeed ? lineFeed : end;
-    std::memcpy(out, in, static_cast<size_t>(stop - in));
-    out += stop - in;
-    if (!lineFeed) break;
-    *out++ = '\r';
-    *out++ = '\n';
-    in = lineFeed + 1;
-  }
-  return out;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QV_TRANSLATE_IN_BLOCKS 1
-
-constexpr size_t kBlock = 32;
-
-// Blocks of 32 bytes. A line of the page is mostly longer than that, so a
-// block mostly holds no line feed or one. The block is stored as it is; with
-// a line feed at p, the 32 bytes from p on are stored again one place further
-// right and the CR put at p. Without one, p counts as 32 and what that puts
-// past the block is overwritten by the next block. Nothing waits on where a
-// line feed was found but the output position, so no branch hangs on the
-// search. A block with more line feeds counts only up to its first, and the
-// next block starts right after it. The second copy reads up to 63 bytes
-// ahead, so the last 63 bytes go line by line.
-__attribute__((target("avx2"))) char* translateBlocks(const char* in, size_t size, char* out) {
-  const char* const end = in + size;
-  const __m256i lineFeeds = _mm256_set1_epi8('\n');
-  while (static_cast<size_t>(end - in) >= 2 * kBlock) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const uint32_t found = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
-    const unsigned at = static_cast<unsigned>(__builtin_ctzll(uint64_t{found} | uint64_t{1} << kBlock));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
-    out[at] = '\r';
-    if ((found & (found - 1)) != 0) {
-      in += at + 1;
-      out += at + 2;
-    } else {
-      in += kBlock;
-      out += kBlock + (found != 0);
-    }
-  }
-  return translateLines(in, static_cast<size_t>(end - in), out);
-}
-#endif
-
-using Translation = char* (*)(const char* in, size_t size, char* out);
-
-Translation chooseTranslation() {
-#if defined(QV_TRANSLATE_IN_BLOCKS)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return translateBlocks;
-#endif
-  return translateLines;
-}
-
-char* translateLineFeeds(const char* in, size_t size, char* out) {
-  static const Translation translation = chooseTranslation();
-  return translation(in, size, out);
-}
-
 // Opens the page's own file for a write in place, as a plain open for
 // writing would: an existing page is cut to nothing, a missing one created.
 // O_CREAT only where the page is missing: in a sticky directory open to all,
@@ -121,9 +45,9 @@ int openInPlace(const char* path) {
   return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-// POSIX has no text mode, so the page file itself turns each line feed into
-// CR LF, as a text-mode stream does on Windows: every write is translated
-// into the file's own buffer in one pass and goes out in large writes.
+// The page's bytes are final as the writer hands them over (its lines end in
+// CR LF already), so they go to the file as they come: the writer's buffers
+// are large, and each is one write.
 //
 // With a temporary path, fd is a new file beside the page and commit() moves
 // it over the target; where the directory takes new files but refuses that
@@ -136,7 +60,6 @@ class PosixPageFile final : public PageFile {
       : fd_(fd),
         temporaryPath_(std::move(temporaryPath)),
         targetPath_(std::move(targetPath)),
-        buffer_(new char[kBufferSize + kTranslationSlack]),
         reservation_(fd, !temporaryPath_.empty()) {}
 
   ~PosixPageFile() override {
@@ -145,26 +68,15 @@ class PosixPageFile final : public PageFile {
   }
 
   bool write(const char* data, size_t size) override {
-    while (ok_ && size > 0) {
-      // Every byte may become two.
-      const size_t piece = std::min(size, (kBufferSize - used_) / 2);
-      if (piece == 0) {
-        flush();
-        continue;
-      }
-      used_ = static_cast<size_t>(translateLineFeeds(data, piece, buffer_.get() + used_) - buffer_.get());
-      data += piece;
-      size -= piece;
-      if (used_ >= kFlushSize) {
-        reservation_.reachFor(written_ + static_cast<off_t>(used_));
-        flush();
-      }
-    }
+    if (!ok_ || size == 0) return ok_;
+    const off_t end = written_ + static_cast<off_t>(size);
+    if (end >= kFirstReserving) reservation_.reachFor(end);
+    ok_ = writeAll(fd_, data, size);
+    written_ = end;
     return ok_;
   }
 
   bool commit() override {
-    flush();
     if (ok_ && !reservation_.giveBack(written_)) ok_ = false;
     const int fd = fd_;
     fd_ = -1;
@@ -185,32 +97,26 @@ class PosixPageFile final : public PageFile {
   }
 
  private:
-  // A write goes out once a mebibyte is buffered: on a local file system
-  // writes of that size cost the kernel least per byte.
-  static constexpr size_t kFlushSize = size_t{1} << 20;
-  // Room for the flush size and, on top, a large write that is all line feeds.
-  static constexpr size_t kBufferSize = size_t{1} << 21;
-
-  void flush() {
-    if (ok_ && used_ > 0) ok_ = writeAll(fd_, buffer_.get(), used_);
-    written_ += static_cast<off_t>(used_);
-    used_ = 0;
-  }
+  // A page reserves blocks only once it is past a mebibyte.
+  static constexpr off_t kFirstReserving = off_t{1} << 20;
+  static constexpr size_t kCopySize = size_t{1} << 20;
 
   // The finished temporary page, copied into the target's own file.
   bool copyInPlace() {
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopySize]);
+    if (!buffer) return false;
     const int from = ::open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return false;
     const int to = openInPlace(targetPath_.c_str());
     bool copied = to >= 0;
     while (copied) {
-      const ssize_t n = ::read(from, buffer_.get(), kBufferSize);
+      const ssize_t n = ::read(from, buffer.get(), kCopySize);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         copied = n == 0;
         break;
       }
-      copied = writeAll(to, buffer_.get(), static_cast<size_t>(n));
+      copied = writeAll(to, buffer.get(), static_cast<size_t>(n));
     }
     ::close(from);
     if (to >= 0 && ::close(to) != 0) copied = false;
@@ -228,8 +134,6 @@ class PosixPageFile final : public PageFile {
   int fd_;
   std::string temporaryPath_;  // empty when the page is written in place or was moved there
   std::string targetPath_;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
   off_t written_ = 0;  // bytes handed to the file
   BlockReservation reservation_;  // only a new temporary page reserves
   bool ok_ = true;

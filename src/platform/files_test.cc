@@ -50,14 +50,24 @@ class PageFileTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(PageFileTest, LineFeedsReachTheFileAsCrLf) {
+// Small writes and writes of megabytes (past the stretches that a long page
+// reserves ahead) reach the file byte for byte: line feeds, CRs and zeros
+// included, and not a byte past the last one written.
+TEST_F(PageFileTest, BytesReachTheFileAsWritten) {
+  std::string large(size_t{9} << 20, 'x');
+  for (size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>("\n\r\0<"[i % 4]);
+  const std::string pieces[] = {"<html>\n<body", ">\r\n\nend\n", large, std::string(1, '\n'), large};
   const fs::path page = dir_ / "page.html";
   auto file = createPageFile(page.c_str());
   ASSERT_TRUE(file);
-  EXPECT_TRUE(file->write("<html>\n<body", 12));
-  EXPECT_TRUE(file->write(">\n\nend", 6));
+  std::string whole;
+  for (const std::string& piece : pieces) {
+    EXPECT_TRUE(file->write(piece.data(), piece.size()));
+    whole += piece;
+  }
   EXPECT_TRUE(file->commit());
-  EXPECT_EQ(contents(page), "<html>\r\n<body>\r\n\r\nend");
+  EXPECT_TRUE(contents(page) == whole) << "the page's bytes differ";
+  EXPECT_EQ(fs::file_size(page), whole.size());
   EXPECT_EQ(filesInDir(), 1u);
 }
 
@@ -96,7 +106,7 @@ TEST_F(PageFileTest, TheTemporaryPageHasAShortNameOfItsOwnBesideTheLongestPageNa
   EXPECT_TRUE(isTemporaryName(whileWriting[0])) << whileWriting[0];
   EXPECT_TRUE(file->commit());
   EXPECT_EQ(namesUnder(), std::vector<std::string>{name});
-  EXPECT_EQ(contents(page), "page\r\n");
+  EXPECT_EQ(contents(page), "page\n");
 }
 
 TEST_F(PageFileTest, ATemporaryNameThatExistsIsDrawnAgainAndTheFileThereKept) {
@@ -123,7 +133,7 @@ TEST_F(PageFileTest, WhenEveryTemporaryNameIsTakenThePageIsWrittenInPlace) {
   ASSERT_TRUE(file);
   file->write("new\n", 4);
   EXPECT_TRUE(file->commit());
-  EXPECT_EQ(contents(page), "new\r\n");
+  EXPECT_EQ(contents(page), "new\n");
   EXPECT_EQ(contents(dir_ / ".qvaaaaaaaa.tmp"), "someone else's");
   EXPECT_EQ(filesInDir(), 2u);
 }

@@ -25,8 +25,8 @@ class StdioReader final : public ByteReader {
 
 constexpr size_t kPageBufferSize = 1 << 20;
 
-// The page is written in text mode, so the C library turns every line feed
-// into CR LF on its way to the file. With a temporary path the bytes go there
+// The page is written in binary mode: its lines end in CR LF already, and
+// the bytes reach the file as they come. With a temporary path the bytes go there
 // first and commit() moves them over the page's own name; without one (a
 // device) they go straight to the page's path.
 class WindowsPageFile final : public PageFile {
@@ -67,14 +67,14 @@ class WindowsPageFile final : public PageFile {
   bool committed_ = false;
 };
 
-// A stream in text mode over a file handle; the stream owns the handle.
-std::FILE* textStreamOver(HANDLE handle) {
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
+// A stream in binary mode over a file handle; the stream owns the handle.
+std::FILE* binaryStreamOver(HANDLE handle) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
     return nullptr;
   }
-  std::FILE* file = _fdopen(fd, "w");
+  std::FILE* file = _fdopen(fd, "wb");
   if (!file) _close(fd);
   return file;
 }
@@ -123,7 +123,7 @@ std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& d
         if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
         break;
       }
-      std::FILE* file = textStreamOver(handle);
+      std::FILE* file = binaryStreamOver(handle);
       if (!file) {
         DeleteFileA(tempPath.c_str());
         return nullptr;
@@ -133,7 +133,7 @@ std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& d
   }
   // A device, or a page beside which no temporary file can be made (a
   // folder that takes no new file): written directly, as a plain open would.
-  std::FILE* file = std::fopen(path, "w");
+  std::FILE* file = std::fopen(path, "wb");
   if (!file) return nullptr;
   return std::make_unique<WindowsPageFile>(file, std::string(), path);
 }

@@ -87,6 +87,16 @@ inline RunSettings cssSettings() {
   return settings;
 }
 
+// A page text written with plain line feeds, as the page has them: CR LF.
+inline std::string crLf(std::string_view text) {
+  std::string page;
+  for (char c : text) {
+    if (c == '\n') page += '\r';
+    page += c;
+  }
+  return page;
+}
+
 inline std::string pageOf(const PixelImage& image, const RunSettings& settings, const char* title = "t") {
   StringWriter writer;
   Sink sink(writer);

@@ -123,9 +123,9 @@ class Reader {
   std::string_view headAndEnd(const std::string& title, const std::string& page) {
     std::string start = settings_.fullHeader
                             ? "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                              "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+                              "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
                             : "";
-    start += "<html>\n<head><title>";
+    start += "<html>\r\n<head><title>";
     if (page.compare(0, start.size(), start) != 0) return fail("the page does not start with its head"), "";
     const size_t titleEnd = page.find("</title>", start.size());
     if (titleEnd == std::string::npos) return fail("the title is not closed"), "";
@@ -151,14 +151,14 @@ class Reader {
     if (read != title) return fail("the title reads \"" + read + "\", not \"" + title + "\""), "";
     const std::string headEnd =
         std::string(settings_.fullHeader
-                        ? "</title><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\n"
-                        : "</title></head>\n") +
-        "<body>\n";
+                        ? "</title><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\r\n"
+                        : "</title></head>\r\n") +
+        "<body>\r\n";
     if (page.compare(titleEnd, headEnd.size(), headEnd) != 0) return fail("the head does not end as it should"), "";
-    const std::string_view end = "</body>\n</html>";
+    const std::string_view end = "</body>\r\n</html>";
     const size_t bodyStart = titleEnd + headEnd.size();
     if (page.size() < bodyStart + end.size() || page.compare(page.size() - end.size(), end.size(), end) != 0) {
-      return fail("the page does not end with \"</body>\\n</html>\""), "";
+      return fail("the page does not end with \"</body>\\r\\n</html>\""), "";
     }
     return std::string_view(page).substr(bodyStart, page.size() - end.size() - bodyStart);
   }
@@ -169,7 +169,7 @@ class Reader {
     while (at < body.size()) {
       const size_t open = body.find('<', at);
       if (open == std::string_view::npos) {
-        if (body.find_first_not_of('\n', at) != std::string_view::npos) return fail("text after the last tag");
+        if (!lineEndsOnly(body.substr(at))) return fail("text after the last tag");
         break;
       }
       const size_t close = body.find('>', open);
@@ -230,9 +230,17 @@ class Reader {
     return true;
   }
 
+  // Nothing but line ends, each CR LF.
+  static bool lineEndsOnly(std::string_view text) {
+    for (size_t i = 0; i < text.size(); i += 2) {
+      if (text.substr(i, 2) != "\r\n") return false;
+    }
+    return true;
+  }
+
   bool onlyLineFeeds(const Tag& tag) {
-    for (char c : tag.textBefore) {
-      if (c != '\n') return fail("text \"" + std::string(tag.textBefore) + "\" before <" + std::string(tag.name) + ">");
+    if (!lineEndsOnly(tag.textBefore)) {
+      return fail("text \"" + std::string(tag.textBefore) + "\" before <" + std::string(tag.name) + ">");
     }
     return true;
   }

@@ -34,17 +34,14 @@ class FileReader final : public ByteReader {
 };
 
 // A page that lands in the file map on commit, as the real page files do:
-// nothing of it is seen before, and every line feed reaches it as CR LF.
+// nothing of it is seen before, and its bytes are kept as they were written.
 class MemoryPage final : public PageFile {
  public:
   MemoryPage(std::map<std::string, std::string>& files, std::string path, bool diskFull)
       : files_(files), path_(std::move(path)), failed_(diskFull) {}
   bool write(const char* data, size_t size) override {
     if (failed_) return false;
-    for (size_t i = 0; i < size; ++i) {
-      if (data[i] == '\n') bytes_ += '\r';
-      bytes_ += data[i];
-    }
+    bytes_.append(data, size);
     return true;
   }
   bool commit() override {
