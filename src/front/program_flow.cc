@@ -12,6 +12,7 @@
 #include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/write_layout.h"
+#include "platform/processors.h"
 #include "primitives/bounded_text.h"
 #include "primitives/decimal_text.h"
 
@@ -122,7 +123,9 @@ int writePage(Run& run) {
     if (!page) return kExitStatus;  // a page that cannot be opened ends the run quietly
     Sink sink(*page);
     ConsoleProgress progress(run.platform);
-    written = writeLayout(run.image, run.settings, names.inputName, sink, &progress);
+    // As many threads as the process has processors, up to the writer's limit.
+    const int threads = pageThreadsFor(usableProcessors());
+    written = writeLayout(run.image, run.settings, names.inputName, sink, &progress, threads);
     progress.finish();
     written = written && page->commit();
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,10 @@
 // The tile walk, which writes nearly all of the page, does not go through
 // put(): it claims room for a whole cell, writes the cell's bytes straight
 // into the buffer and commits the end of what it wrote.
+//
+// A sink without a writer keeps what it is given, its buffer growing as
+// needed: a stretch of the page made ahead of its turn, which held() hands
+// to the page's own sink later.
 #pragma once
 
 #include <algorithm>
@@ -23,16 +27,22 @@ class Sink {
  public:
   // The buffer holds at least kLargestClaim bytes, whatever capacity says.
   explicit Sink(ByteWriter& out, size_t capacity = kDefaultCapacity);
+  // A sink in memory. Growing its buffer may throw std::bad_alloc.
+  Sink();
 
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
   void put(std::string_view text) {
     if (text.size() > capacity_ - used_) {
-      flush();
-      if (text.size() > capacity_) {
-        writeThrough(text);
-        return;
+      if (out_ == nullptr) {
+        grow(text.size());
+      } else {
+        flush();
+        if (text.size() > capacity_) {
+          writeThrough(text);
+          return;
+        }
       }
     }
     std::memcpy(buffer_.data() + used_, text.data(), text.size());
@@ -52,7 +62,7 @@ class Sink {
   // position, flushing first when the buffer is too full. Nothing counts as
   // written until commit().
   char* claim(size_t size) {
-    if (size > capacity_ - used_) flush();
+    if (size > capacity_ - used_) makeRoom(size);
     return buffer_.data() + used_;
   }
 
@@ -70,7 +80,13 @@ class Sink {
   void commit(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
 
   // Hands what is buffered to the writer. False once any write has failed.
+  // A sink in memory keeps its bytes.
   bool flush();
+
+  // What a sink in memory holds, and its emptying for the next stretch (the
+  // buffer stays as large as it grew).
+  std::string_view held() const { return {buffer_.data(), used_}; }
+  void clear() { used_ = 0; }
 
   bool ok() const { return ok_; }
 
@@ -82,8 +98,12 @@ class Sink {
   static constexpr size_t kDefaultCapacity = 1 << 20;
 
   void writeThrough(std::string_view text);
+  // Room for size more bytes: what is buffered goes out, or in memory the
+  // buffer grows.
+  void makeRoom(size_t size);
+  void grow(size_t size);
 
-  ByteWriter& out_;
+  ByteWriter* out_;
   size_t capacity_;
   std::vector<char> buffer_;
   size_t used_ = 0;

@@ -19,10 +19,26 @@ class LayoutProgress {
   virtual void tileRowsDone(int64_t done, int64_t total) = 0;
 };
 
+// The most threads a page is written with. The writing thread is the limit
+// soon: on the benchmark's pictures (bench/versus-copy) more threads than
+// this made no page faster.
+inline constexpr int kMostPageThreads = 4;
+
+// The threads to write a page with on a machine of that many processors.
+int pageThreadsFor(int processors);
+
 // Writes the whole page for the top-down image into sink, reading the
 // options from settings; title is the page title. Returns sink.ok() after
-// the last flush: false when any byte could not be written.
+// the last flush: false when any byte could not be written, or when a
+// thread or a buffer for the work could not be had.
+//
+// With more than one thread, one writes the page while the others make
+// stretches of it (runs of whole tiles in page order) ahead into buffers of
+// their own, a bounded number at a time; the page is byte for byte the same
+// for every number of threads. One thread, or a picture of one stretch,
+// writes straight into sink as it goes. progress is told after each tile
+// row, in order, on the calling thread.
 bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
-                 LayoutProgress* progress = nullptr);
+                 LayoutProgress* progress = nullptr, int threads = 1);
 
 }  // namespace qv

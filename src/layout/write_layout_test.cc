@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -273,6 +275,126 @@ TEST(WriteLayout, StreamsThroughTheSink) {
   ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t", sink));
   EXPECT_GT(writer.writes, 100);
   EXPECT_EQ(writer.bytes, pageOf(image, plainTableSettings()));
+}
+
+// Pictures of noise with flat areas in them (runs, rectangles, the filter
+// colour black and the background white), top-down.
+PixelImage mixedPicture(int32_t width, int32_t height, uint32_t seed) {
+  PixelImage image;
+  image.width = width;
+  image.height = height;
+  uint32_t state = seed;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int area = (x / 23 + y / 17) % 4;
+      uint32_t colour = state >> 8;                     // noise
+      if (area == 1) colour = 0x000000;                 // flat black
+      if (area == 2) colour = 0xFFFFFF;                 // flat white
+      if (area == 3) colour = (state >> 28) & 1 ? 0x336699 : 0xFFFFFF;  // two colours
+      image.pixels.push_back(colour);
+    }
+  }
+  return image;
+}
+
+struct WrittenPage {
+  bool ok = false;
+  std::string bytes;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+};
+
+WrittenPage writtenWith(const PixelImage& image, const RunSettings& settings, int threads, size_t sinkSize) {
+  WrittenPage page;
+  testing::StringWriter writer;
+  RecordedProgress progress;
+  {
+    Sink sink(writer, sinkSize);
+    page.ok = writeLayout(image, settings, "t&<.bmp", sink, &progress, threads);
+  }
+  page.bytes = std::move(writer.bytes);
+  page.progress = std::move(progress.calls);
+  return page;
+}
+
+// The page and the progress calls are the same whatever the number of
+// threads: pictures cut into stretches of several tile rows, of parts of a
+// tile row and of single tiles, under every kind of setting.
+TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
+  struct Picture {
+    int32_t width, height;
+  };
+  const Picture pictures[] = {
+      {600, 300},   // tile rows of more than a stretch: cut into parts
+      {300, 600},   // tile rows of less: several to a stretch
+      {12000, 3},   // one tile row, cut
+      {57, 2000},   // tall and narrow, a last tile column of one pixel
+      {1, 1},
+  };
+  std::vector<std::pair<std::string, RunSettings>> settingsList;
+  settingsList.emplace_back("plain", plainTableSettings());
+  RunSettings compressed = plainTableSettings();
+  compressed.compression = true;
+  compressed.doctypeFix = true;
+  settingsList.emplace_back("-z -d", compressed);
+  settingsList.emplace_back("-c", cssSettings());
+  RunSettings strictCss = cssSettings();
+  std::strcpy(strictCss.backgroundProperty, "background-color");
+  strictCss.omitReturns = true;
+  settingsList.emplace_back("-c -s -t", strictCss);
+  RunSettings smallTiles = plainTableSettings();
+  smallTiles.scale = 3;
+  smallTiles.blockSize = 7;
+  smallTiles.transparency = true;
+  settingsList.emplace_back("-x 3 -g 7 -k", smallTiles);
+  RunSettings filtered = plainTableSettings();
+  filtered.fullHeader = true;
+  filtered.filterOn = true;
+  filtered.filterValue = 0x000000;
+  filtered.minRunWidth = 1;
+  filtered.transparency = true;
+  filtered.omitReturns = true;
+  settingsList.emplace_back("-a -v 000000 -w 2 -t", filtered);
+  RunSettings oneTilePerPixel = compressed;
+  oneTilePerPixel.blockSize = 1;
+  settingsList.emplace_back("-z -d -g 1", oneTilePerPixel);
+
+  const int machine = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+  for (const Picture& picture : pictures) {
+    const PixelImage image = mixedPicture(picture.width, picture.height, 7);
+    for (const auto& [name, settings] : settingsList) {
+      const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
+      ASSERT_TRUE(one.ok);
+      for (int threads : {2, 3, 4, machine}) {
+        const WrittenPage many = writtenWith(image, settings, threads, 1 << 20);
+        const std::string what = std::to_string(picture.width) + " x " + std::to_string(picture.height) + " " +
+                                 name + ", threads " + std::to_string(threads);
+        EXPECT_TRUE(many.ok) << what;
+        EXPECT_TRUE(many.bytes == one.bytes) << what << ": the page differs";
+        EXPECT_EQ(many.progress, one.progress) << what;
+      }
+    }
+  }
+}
+
+// A page sink that fails part way, with threads making stretches ahead:
+// the run ends as a failed write, and what reached the page is the page's
+// start.
+TEST(WriteLayoutThreads, AFailingWriteEndsTheRun) {
+  const PixelImage image = mixedPicture(700, 400, 3);
+  const std::string whole = writtenWith(image, plainTableSettings(), 1, 1 << 20).bytes;
+  for (size_t room : {size_t{0}, size_t{100000}, whole.size() / 2, whole.size() - 1}) {
+    for (int threads : {2, 4}) {
+      testing::FullDiskWriter writer(room);
+      bool ok = true;
+      {
+        Sink sink(writer, 4096);
+        ok = writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, threads);
+      }
+      EXPECT_FALSE(ok) << "room " << room << ", threads " << threads;
+      EXPECT_EQ(writer.bytes, whole.substr(0, writer.bytes.size()));
+    }
+  }
 }
 
 }  // namespace
