@@ -29,26 +29,30 @@ CellMarkup::CellMarkup(const RunSettings& settings, int32_t longestRun)
   transparentEnd_.add(lineEnd);
 
   const int32_t cached = std::min(longestRun, kMostCachedRuns);
-  openings_.reserve(static_cast<size_t>(std::max(cached, 0)));
+  cells_.reserve(static_cast<size_t>(std::max(cached, 0)));
   for (int32_t length = 1; length <= cached; ++length) {
-    Opening opening;
-    // The openings grow with the length, so the first that does not fit ends the table.
-    if (!makeOpening(opening.plain, length)) break;
-    opening.coloured = opening.plain;
-    opening.coloured.add(colourLead_.view());
-    openings_.push_back(opening);
+    CachedCell cell;
+    // The cells grow with the length, so the first that does not fit ends the cache.
+    if (!cache(cell, length)) break;
+    cells_.push_back(cell);
     cachedRuns_ = length;
   }
 }
 
-bool CellMarkup::makeOpening(TextFragment<64>& opening, int32_t length) const {
+bool CellMarkup::cache(CachedCell& cell, int32_t length) const {
+  TextFragment<kCachedRoom>& text = cell.text;
   const int64_t width = length * scale_;
-  if (!tableMode_) {
-    return opening.add("<div style=\"float:left;height:") && opening.addNumber(scale_) &&
-           opening.add("px;width:") && opening.addNumber(width);
-  }
-  if (!opening.add("<td width=") || !opening.addNumber(width)) return false;
-  return length == 1 || (opening.add(" colspan=") && opening.addNumber(length));
+  const bool opened = tableMode_ ? text.add("<td width=") && text.addNumber(width) &&
+                                      (length == 1 || (text.add(" colspan=") && text.addNumber(length)))
+                                : text.add("<div style=\"float:left;height:") && text.addNumber(scale_) &&
+                                      text.add("px;width:") && text.addNumber(width);
+  if (!opened) return false;
+  cell.openingSize = text.view().size();
+  text.add(colourLead_.view());
+  cell.colourAt = text.view().size();
+  text.add("000000");
+  text.add(colourEnd_.view());
+  return text.fits();
 }
 
 char* CellMarkup::appendOpening(char* out, int32_t length) const {
@@ -65,17 +69,6 @@ char* CellMarkup::appendOpening(char* out, int32_t length) const {
   if (length == 1) return p;
   p = appendLiteral(p, " colspan=");
   return appendDecimal(p, length);
-}
-
-CellMarkup::SingleCell CellMarkup::singleCell() const {
-  SingleCell cell;
-  if (transparency_) cell.leftOut = background_;
-  if (cachedRuns_ < 1 || !openings_[0].coloured.fits()) return cell;
-  cell.text.add(openings_[0].coloured.view());
-  cell.colourAt = cell.text.view().size();
-  cell.text.add("000000");
-  cell.usable = cell.text.add(colourEnd_.view());
-  return cell;
 }
 
 CellMarkup::RowStart CellMarkup::rowStart(int32_t tileWidth) const {

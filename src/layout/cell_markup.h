@@ -16,7 +16,10 @@
 // keeps its line feed even then, so a pixel row of a table is one line.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -31,15 +34,16 @@ class CellMarkup {
  public:
   using RowStart = TextFragment<64>;
 
-  // The most room one cell takes in the sink, the scratch of its fragment
-  // copies included: the longest opening (CSS, two 20-digit numbers: 79), a
-  // row span (29), the colour lead (36), eight colour digits and the end (12),
-  // plus the 64 bytes a fragment copy may write past its text. A single
-  // cell (below) copied at once takes at most 96.
+  // The room a cell needs at the write position: a cached cell is one fixed
+  // copy of kCachedRoom bytes (its text and scratch past it); a cell written
+  // piece by piece takes at most 79 (the longest opening: CSS, two 20-digit
+  // numbers) + 29 (a row span) + 36 (the colour lead) + 8 (colour digits) +
+  // 12 (the end) bytes.
+  static constexpr size_t kCachedRoom = 96;
   static constexpr size_t kCellRoom = 256;
 
-  // longestRun is the widest tile: the openings of runs up to that length
-  // are made here once (up to a bound, longer runs are written digit by digit).
+  // longestRun is the widest tile: the cells of runs up to that length are
+  // cached (up to a bound; longer runs are written piece by piece).
   CellMarkup(const RunSettings& settings, int32_t longestRun);
 
   // The start of each pixel row of a tile tileWidth pixels wide; empty in CSS mode.
@@ -47,33 +51,31 @@ class CellMarkup {
   // "</tr>\r\n" in table mode, empty in CSS mode.
   std::string_view rowEnd() const;
 
-  // The cell that photos are made of: one pixel, one row, coloured, in a
-  // colour of six digits. Its whole text with "000000" where the digits go,
-  // so that a writer may copy it at once and put the digits in; not usable
-  // when too long for its fragment.
-  static constexpr size_t kSingleCellRoom = 96;
-  struct SingleCell {
-    TextFragment<kSingleCellRoom> text;
-    size_t colourAt = 0;
-    bool usable = false;
-    // The background colour when transparent cells leave it out, otherwise
-    // a word above 0xFFFFFF, which no single cell has.
-    uint32_t leftOut = 0xFFFFFFFFu;
-  };
-  SingleCell singleCell() const;
-
-  // Writes one cell at out (kCellRoom bytes of room) and returns its end.
-  // rowSpan is 1 in CSS mode.
-  char* appendCell(char* out, uint32_t colour, int32_t length, int32_t rowSpan) const {
+  // Writes one cell at out, where at least kCellRoom bytes are free up to
+  // roomEnd, and returns its end. rowSpan is 1 in CSS mode.
+  //
+  // The one cache of the cell writer: for each run length up to a bound, the
+  // whole text of a coloured cell one row high with "000000" where the colour
+  // digits go ("<td width=8 colspan=4 bgcolor=#000000></td>\r\n"), made once
+  // per page. Such a cell, nearly every cell of a photo, is that text copied
+  // at once and the digits put in. Every other cell of a cached length takes
+  // the opening from the same text ("<td width=8 colspan=4") and adds the
+  // rest piece by piece.
+  char* appendCell(char* out, const char* roomEnd, uint32_t colour, int32_t length, int32_t rowSpan) const {
+    static_assert(kCachedRoom <= kCellRoom && sizeof(RowStart) <= kCellRoom);
+    assert(roomEnd - out >= static_cast<ptrdiff_t>(kCellRoom));
+    (void)roomEnd;
     const bool transparent = transparency_ && colour == background_;
     char* p;
     if (length <= cachedRuns_) {
-      const Opening& opening = openings_[static_cast<size_t>(length) - 1];
-      // Most cells are coloured and one row high: one copy up to the colour digits.
-      if (rowSpan == 1 && !transparent && opening.coloured.fits()) {
-        return colourEnd_.appendTo(appendColour(opening.coloured.appendTo(out), colour));
+      const CachedCell& cached = cells_[static_cast<size_t>(length) - 1];
+      if (rowSpan == 1 && !transparent && colour <= 0xFFFFFFu) {
+        cached.text.appendTo(out);
+        putSixDigits(out + cached.colourAt, colour);
+        return out + cached.text.view().size();
       }
-      p = opening.plain.appendTo(out);
+      cached.text.appendTo(out);
+      p = out + cached.openingSize;
     } else {
       p = appendOpening(out, length);
     }
@@ -88,16 +90,23 @@ class CellMarkup {
   }
 
  private:
-  // Runs longer than this are rare enough to be written digit by digit.
+  // Runs longer than this are rare enough to be written piece by piece.
   static constexpr int32_t kMostCachedRuns = 1024;
 
-  struct Opening {
-    TextFragment<64> plain;     // "<td width=8 colspan=4" or "<div style=\"float:left;height:2px;width:8"
-    TextFragment<64> coloured;  // the same with the colour lead, when it fits
+  struct CachedCell {
+    TextFragment<kCachedRoom> text;  // the coloured cell one row high, "000000" for its digits
+    size_t openingSize = 0;          // "<td width=8 colspan=4" or "<div style=\"float:left;height:2px;width:8"
+    size_t colourAt = 0;             // where the six digits go
   };
 
+  static void putSixDigits(char* out, uint32_t colour) {
+    std::memcpy(out, &kHexPairs[2 * (colour >> 16)], 2);
+    std::memcpy(out + 2, &kHexPairs[2 * ((colour >> 8) & 0xFF)], 2);
+    std::memcpy(out + 4, &kHexPairs[2 * (colour & 0xFF)], 2);
+  }
+
   char* appendOpening(char* out, int32_t length) const;
-  bool makeOpening(TextFragment<64>& opening, int32_t length) const;
+  bool cache(CachedCell& cell, int32_t length) const;
 
   bool tableMode_;
   bool omitReturns_;
@@ -105,7 +114,7 @@ class CellMarkup {
   uint32_t background_;
   int64_t scale_;
   std::string_view property_;  // "background" or "background-color"
-  std::vector<Opening> openings_;  // openings_[length - 1]
+  std::vector<CachedCell> cells_;  // cells_[length - 1]
   int32_t cachedRuns_ = 0;
   TextFragment<64> colourLead_;      // " bgcolor=#" or "px;background:#"
   TextFragment<16> colourEnd_;       // "></td>\r\n" or "\">.</div>\r\n"

@@ -34,7 +34,7 @@ RunSettings settingsOf(const Style& style) {
 
 std::string cellOf(const CellMarkup& markup, uint32_t colour, int32_t length, int32_t rowSpan) {
   std::vector<char> room(CellMarkup::kCellRoom);
-  const char* end = markup.appendCell(room.data(), colour, length, rowSpan);
+  const char* end = markup.appendCell(room.data(), room.data() + room.size(), colour, length, rowSpan);
   return {room.data(), static_cast<size_t>(end - room.data())};
 }
 

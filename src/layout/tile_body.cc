@@ -1,11 +1,9 @@
 #include "layout/tile_body.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "primitives/colour_codes.h"
 
 namespace qv::layout {
 
@@ -14,24 +12,15 @@ namespace {
 // Hands the runs of the walk to the markup, straight into the sink's buffer.
 // It writes on from where it is as long as the buffer has room, and tells the
 // sink how far it got only when the room runs short and at the end, so that
-// the write position can stay in a register. Room is made for a whole pixel
-// row at its start, or, for tiles too wide for that, before each piece.
+// the write position can stay in a register. Every piece (a row start, a
+// cell, a row end) needs CellMarkup::kCellRoom bytes of room: made for a
+// whole pixel row at its start, or, for tiles too wide for that, before each
+// piece.
 class CellWriter {
  public:
   CellWriter(Sink& sink, const CellMarkup& markup, int32_t tileWidth)
       : sink_(sink), markup_(markup), rowStart_(markup.rowStart(tileWidth)) {
     rowEnd_.add(markup.rowEnd());
-    const CellMarkup::SingleCell single = markup.singleCell();
-    std::memcpy(single_, single.text.view().data(), single.text.view().size());
-    singleSize_ = single.text.view().size();
-    singleColourAt_ = single.colourAt;
-    // Six-digit colours only, and none at all when the template is not usable.
-    singleBelow_ = single.usable ? 0x1000000u : 0u;
-    leftOut_ = single.leftOut;
-    // The colour end follows the digits: at least "></td>" or "\">.</div>".
-    uint16_t after = 0;
-    std::memcpy(&after, single_ + singleColourAt_ + 6, 2);
-    afterDigits_ = uint64_t{after} << 48;
     // The row start, a cell per pixel and the row end.
     rowRoom_ = (static_cast<size_t>(std::max(tileWidth, 0)) + 2) * kRoom;
     wholeRows_ = rowRoom_ <= sink_.capacity();
@@ -51,45 +40,13 @@ class CellWriter {
   }
   void cell(int32_t, uint32_t colour, int32_t length, int32_t rowSpan) {
     if (!wholeRows_) reserve(kRoom);
-    // The cell of a photo: a copy of the writer's own template and the digits.
-    if (length == 1 && rowSpan == 1 && colour < singleBelow_ && colour != leftOut_) {
-      if (singleSize_ <= kShortSingle) {
-        std::memcpy(at_, single_, kShortSingle);
-      } else {
-        std::memcpy(at_, single_, sizeof single_);
-      }
-      putDigits(at_ + singleColourAt_, colour);
-      at_ += singleSize_;
-      return;
-    }
-    at_ = markup_.appendCell(at_, colour, length, rowSpan);
+    at_ = markup_.appendCell(at_, end_, colour, length, rowSpan);
   }
 
  private:
-  // Room for any one piece: a cell, a row start or a row end with the
-  // scratch of their fragment copies.
   static constexpr size_t kRoom = CellMarkup::kCellRoom;
-  static_assert(sizeof(CellMarkup::RowStart) <= kRoom && CellMarkup::kSingleCellRoom <= kRoom &&
+  static_assert(sizeof(CellMarkup::RowStart) <= kRoom && sizeof(TextFragment<16>) <= kRoom &&
                 kRoom <= Sink::kLargestClaim);
-
-  // A table's single cell is shorter than this, a CSS one longer.
-  static constexpr size_t kShortSingle = 48;
-
-  // The six digits of a colour at out, over the template's "000000". On a
-  // little-endian machine as one store of eight bytes that also puts back
-  // the two template bytes after the digits.
-  void putDigits(char* out, uint32_t colour) const {
-    if constexpr (std::endian::native == std::endian::little) {
-      uint16_t pairs[3];
-      std::memcpy(&pairs[0], &kHexPairs[2 * (colour >> 16)], 2);
-      std::memcpy(&pairs[1], &kHexPairs[2 * ((colour >> 8) & 0xFF)], 2);
-      std::memcpy(&pairs[2], &kHexPairs[2 * (colour & 0xFF)], 2);
-      const uint64_t bytes = uint64_t{pairs[0]} | uint64_t{pairs[1]} << 16 | uint64_t{pairs[2]} << 32 | afterDigits_;
-      std::memcpy(out, &bytes, 8);
-    } else {
-      appendColour(out, colour);
-    }
-  }
 
   void reserve(size_t room) {
     if (static_cast<size_t>(end_ - at_) < room) {
@@ -102,13 +59,6 @@ class CellWriter {
   const CellMarkup& markup_;
   const CellMarkup::RowStart rowStart_;
   TextFragment<16> rowEnd_;  // "</tr>\r\n", or nothing in CSS mode
-  // The single cell's template, copied whole (its bytes past the text are scratch).
-  char single_[CellMarkup::kSingleCellRoom] = {};
-  size_t singleSize_ = 0;
-  size_t singleColourAt_ = 0;
-  uint32_t singleBelow_ = 0;  // the colours below this take the template
-  uint32_t leftOut_ = 0;
-  uint64_t afterDigits_ = 0;  // the two template bytes after the digits, in a little-endian word's top bytes
   char* at_ = nullptr;
   char* end_ = nullptr;
   size_t rowRoom_ = 0;

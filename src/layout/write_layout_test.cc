@@ -206,7 +206,8 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
               rows += markup.rowStart(image.width).view();
               for (int32_t x = 0; x < image.width; ++x) {
                 std::vector<char> cell(layout::CellMarkup::kCellRoom);
-                const char* end = markup.appendCell(cell.data(), image.pixels[size_t(y * image.width + x)], 1, 1);
+                const char* end = markup.appendCell(cell.data(), cell.data() + cell.size(),
+                                                    image.pixels[size_t(y * image.width + x)], 1, 1);
                 rows.append(cell.data(), static_cast<size_t>(end - cell.data()));
               }
               rows += markup.rowEnd();
