@@ -1,12 +1,14 @@
 #include "layout/write_layout.h"
 
 #include <algorithm>
-#include <atomic>
+#include <utility>
+#include <vector>
+
+#if !defined(QV_ONE_PAGE_THREAD)
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <thread>
-#include <vector>
+#endif
 
 #include "layout/page_frame.h"
 #include "layout/tile_body.h"
@@ -53,6 +55,8 @@ class StretchMaker {
   TileBody body_;
   int64_t columns_;
 };
+
+#if !defined(QV_ONE_PAGE_THREAD)
 
 // About this many pixels make a stretch: a mebibyte or two of page (a pixel
 // takes up to about 36 bytes in a table, 75 in CSS), large enough that
@@ -217,6 +221,34 @@ class ParallelWriter {
   bool failed_ = false;
 };
 
+#endif  // !QV_ONE_PAGE_THREAD
+
+// Every tile of the page in page order, on one thread or several.
+bool writeTiles(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
+                Sink& sink, LayoutProgress* progress, int threads) {
+#if !defined(QV_ONE_PAGE_THREAD)
+  if (threads > 1) {
+    std::vector<Stretch> stretches = stretchesOf(grid, image.width);
+    if (stretches.size() > 1) {
+      // One thread writes, the others make stretches; never more of them than stretches.
+      const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads - 1), stretches.size()));
+      ParallelWriter writer(image, settings, grid, frame, std::move(stretches), workers);
+      return writer.run(sink, progress);
+    }
+  }
+#else
+  (void)threads;
+#endif
+  StretchMaker maker(image, settings, grid, frame);
+  const int64_t columns = int64_t{grid.lastColumn} + 1;
+  const int64_t tileRows = int64_t{grid.lastRow} + 1;
+  for (int64_t k = 0; k < tileRows; ++k) {
+    maker.make({k * columns, (k + 1) * columns}, sink);
+    if (progress != nullptr) progress->tileRowsDone(k + 1, tileRows);
+  }
+  return true;
+}
+
 }  // namespace
 
 int pageThreadsFor(int processors) { return std::clamp(processors, 1, kMostPageThreads); }
@@ -238,22 +270,7 @@ bool writeLayout(const PixelImage& image, const RunSettings& settings, const cha
   const PageFrame frame(checked, grid, image.width, image.height);
 
   frame.putHead(sink, title);
-  std::vector<Stretch> stretches;
-  if (threads > 1) stretches = stretchesOf(grid, image.width);
-  if (stretches.size() > 1) {
-    // One thread writes, the others make stretches; never more of them than stretches.
-    const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads - 1), stretches.size()));
-    ParallelWriter writer(image, checked, grid, frame, std::move(stretches), workers);
-    if (!writer.run(sink, progress)) return false;
-  } else {
-    StretchMaker maker(image, checked, grid, frame);
-    const int64_t columns = int64_t{grid.lastColumn} + 1;
-    const int64_t tileRows = int64_t{grid.lastRow} + 1;
-    for (int64_t k = 0; k < tileRows; ++k) {
-      maker.make({k * columns, (k + 1) * columns}, sink);
-      if (progress != nullptr) progress->tileRowsDone(k + 1, tileRows);
-    }
-  }
+  if (!writeTiles(image, checked, grid, frame, sink, progress, threads)) return false;
   frame.putPageEnd(sink);
   sink.flush();
   return sink.ok();
