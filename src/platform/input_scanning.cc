@@ -11,17 +11,6 @@ namespace {
 bool isBlank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-// The bytes of a text up to its zero byte.
-class TextSource final : public CharSource {
- public:
-  explicit TextSource(const char* text) : at_(text) {}
-  int next() override { return *at_ == '\0' ? kEnd : static_cast<unsigned char>(*at_++); }
-  void putBack(int) override { --at_; }
-
- private:
-  const char* at_;
-};
-
 // The first byte that is not blank, or kEnd.
 int skipBlanks(CharSource& source) {
   int c = source.next();
@@ -71,7 +60,8 @@ int scanNumber(CharSource& source, int32_t& value) {
 }
 
 int32_t parseInteger(const char* text) {
-  TextSource source(text);
+  size_t position = 0;
+  TextSource source(text, position);
   int32_t value = 0;
   return scanNumber(source, value) == kReadStored ? value : 0;
 }

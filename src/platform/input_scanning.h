@@ -3,8 +3,10 @@
 // script in tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -15,6 +17,19 @@ class CharSource {
   virtual ~CharSource() = default;
   virtual int next() = 0;           // the next byte 0-255, or kEnd
   virtual void putBack(int c) = 0;  // makes c the next byte again
+};
+
+// The bytes of a text held elsewhere, read from position on; position moves
+// with the reading, so one text can be read in several goes.
+class TextSource final : public CharSource {
+ public:
+  TextSource(std::string_view text, size_t& position) : text_(text), position_(position) {}
+  int next() override { return position_ < text_.size() ? static_cast<unsigned char>(text_[position_++]) : kEnd; }
+  void putBack(int) override { --position_; }
+
+ private:
+  std::string_view text_;
+  size_t& position_;
 };
 
 // Skips blanks and line ends, then takes the bytes up to the next blank.

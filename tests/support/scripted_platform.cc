@@ -7,20 +7,6 @@ namespace qv::testing {
 
 namespace {
 
-class TextSource final : public CharSource {
- public:
-  TextSource(const std::string& text, size_t& position) : text_(text), position_(position) {}
-  int next() override {
-    if (position_ >= text_.size()) return kEnd;
-    return static_cast<unsigned char>(text_[position_++]);
-  }
-  void putBack(int) override { --position_; }
-
- private:
-  const std::string& text_;
-  size_t& position_;
-};
-
 // A file's bytes copied out, so the reader keeps them however the map changes.
 class FileReader final : public ByteReader {
  public:
