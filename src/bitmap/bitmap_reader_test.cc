@@ -46,7 +46,7 @@ TEST(Signature, OnlyTheExactTwoBytesBMPassAndTheFileIsReadWhole) {
     std::string content;
     bool expected;
   } cases[] = {
-      {"BM", true},   {"BM\x36\0\0\0", true}, {"", false},  {"B", false},   {"B\n", false},
+      {"BM", true},   {std::string("BM\x36\0\0\0", 6), true}, {"", false},  {"B", false},   {"B\n", false},
       {"bm", false},  {"Bm", false},          {"MB", false}, {" BM", false}, {"\nBM", false},
   };
   for (const auto& c : cases) {

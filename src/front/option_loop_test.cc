@@ -21,7 +21,7 @@ struct Outcome {
 
 // Runs the option loop over the arguments after the program name, with the
 // settings as the command-line run resets them.
-Outcome readLine(std::vector<std::string> arguments) {
+Outcome readLine(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv{"quorvendaliska"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   ScriptedPlatform platform;

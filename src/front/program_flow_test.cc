@@ -44,7 +44,7 @@ class ProgramFlow : public ::testing::Test {
     return file == platform_.files.end() ? "" : file->second;
   }
 
-  int run(std::vector<std::string> arguments) {
+  int run(const std::vector<std::string>& arguments) {
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     return runProgram(static_cast<int>(argv.size()), argv.data(), platform_);

@@ -47,7 +47,7 @@ RunRules rulesOf(const Rules& r) {
   settings.compression = r.compression;
   settings.doctypeFix = r.doctypeFix;
   settings.filterOn = r.filterOn;
-  settings.filterValue = r.filter;
+  settings.filterValue = static_cast<unsigned char>(r.filter);
   settings.minRunWidth = r.minRunWidth;
   return RunRules::from(settings);
 }

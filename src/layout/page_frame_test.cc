@@ -178,7 +178,7 @@ TEST(TableFrame, TileSizes) {
     PixelImage image;
     image.width = c.width;
     image.height = c.height;
-    image.pixels.assign(static_cast<size_t>(c.width * c.height), 0x808080);
+    image.pixels.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0x808080);
     const std::string page = pageOf(image, plainTableSettings());
     size_t from = 0;
     for (const std::string& fragment : c.fragments) {

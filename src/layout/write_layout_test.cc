@@ -207,7 +207,7 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
               for (int32_t x = 0; x < image.width; ++x) {
                 std::vector<char> cell(layout::CellMarkup::kCellRoom);
                 const char* end = markup.appendCell(cell.data(), cell.data() + cell.size(),
-                                                    image.pixels[size_t(y * image.width + x)], 1, 1);
+                                                    image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)], 1, 1);
                 rows.append(cell.data(), static_cast<size_t>(end - cell.data()));
               }
               rows += markup.rowEnd();

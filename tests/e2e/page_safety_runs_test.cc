@@ -101,7 +101,7 @@ class PageSafetyRuns : public ::testing::Test {
     arguments.insert(arguments.end(), options.begin(), options.end());
     const Ended ended = run(dir, arguments);
     EXPECT_NE(ended.console.find("done...\n"), std::string::npos) << ended.console;
-    const std::string page = readFile(dir + "/pic.html");
+    std::string page = readFile(dir + "/pic.html");
     fs::remove_all(dir);
     return page;
   }
