@@ -61,7 +61,7 @@ void BM_Decode24Bit4096(benchmark::State& state) { decode(state, 24); }
 void BM_Decode32Bit4096(benchmark::State& state) { decode(state, 32); }
 
 void BM_FlipRows4096(benchmark::State& state) {
-  qv::PixelImage image{kSide, kSide, std::vector<uint32_t>(static_cast<size_t>(kSide) * kSide, 0x123456)};
+  qv::PixelImage image{kSide, kSide, qv::PixelWords(static_cast<size_t>(kSide) * kSide, 0x123456)};
   for (auto _ : state) {
     qv::flipRows(image);
     benchmark::ClobberMemory();

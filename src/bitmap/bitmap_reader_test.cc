@@ -24,7 +24,7 @@ using testing::cutAfter;
 using testing::HandMadeBitmap;
 using testing::loadBytes;
 using Bytes = std::vector<uint8_t>;
-using Words = std::vector<uint32_t>;
+using Words = PixelWords;
 
 // A 16-bit 5-5-5 value as a pixel word: each channel times 8.
 uint32_t word555(uint32_t v) {

@@ -110,7 +110,7 @@ TEST(BmpSuite, EveryFileOfEveryFolderLoadsWithinBounds) {
       }
       EXPECT_EQ(image.pixels.size(), static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
       EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint32_t w) { return w <= 0xFFFFFF; }));
-      const std::vector<uint32_t> loaded = image.pixels;
+      const PixelWords loaded = image.pixels;
       flipRows(image);
       flipRows(image);
       EXPECT_EQ(image.pixels, loaded);

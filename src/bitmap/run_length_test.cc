@@ -19,8 +19,8 @@ constexpr uint32_t kBase = 0x300000;
 
 // Pixels written as palette indexes in hexadecimal, the bottom row first and
 // rows apart by '|': "1200|0003".
-std::vector<uint32_t> wordsOf(const std::string& rows) {
-  std::vector<uint32_t> words;
+PixelWords wordsOf(const std::string& rows) {
+  PixelWords words;
   for (char c : rows) {
     if (c == '|') continue;
     words.push_back(kBase + static_cast<uint32_t>(std::stoi(std::string(1, c), nullptr, 16)));
