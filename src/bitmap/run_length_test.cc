@@ -13,6 +13,7 @@ namespace qv {
 namespace {
 
 using testing::HandMadeBitmap;
+using testing::bottomRowFirst;
 using testing::loadBytes;
 
 constexpr uint32_t kBase = 0x300000;
@@ -49,7 +50,7 @@ void expectDecodes(uint32_t compression, int32_t width, int32_t height, uint32_t
     file.pixelData = c.stream;
     const auto loaded = loadBytes(file.bytes());
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
-    EXPECT_EQ(loaded.image.pixels, wordsOf(c.expected));
+    EXPECT_EQ(bottomRowFirst(loaded.image), wordsOf(c.expected));
   }
 }
 
@@ -100,7 +101,6 @@ TEST(RunLength, TopDownPicturesAreDrawnUpright) {
   auto loaded = loadBytes(file.bytes());
   ASSERT_EQ(loaded.status, LoadStatus::loaded);
   EXPECT_EQ(loaded.image.height, 2);
-  flipRows(loaded.image);
   EXPECT_EQ(loaded.image.pixels, wordsOf("10|20"));
 }
 
