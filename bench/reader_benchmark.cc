@@ -1,5 +1,5 @@
 // How fast the bitmap reader decodes a large picture held in memory: a
-// 4096 x 4096 24-bit file (48 MiB of pixel data), and the row flip after it.
+// 4096 x 4096 24-bit file (48 MiB of pixel data).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -60,16 +60,7 @@ void decode(benchmark::State& state, uint16_t depth) {
 void BM_Decode24Bit4096(benchmark::State& state) { decode(state, 24); }
 void BM_Decode32Bit4096(benchmark::State& state) { decode(state, 32); }
 
-void BM_FlipRows4096(benchmark::State& state) {
-  qv::PixelImage image{kSide, kSide, std::vector<uint32_t>(static_cast<size_t>(kSide) * kSide, 0x123456)};
-  for (auto _ : state) {
-    qv::flipRows(image);
-    benchmark::ClobberMemory();
-  }
-}
-
 }  // namespace
 
 BENCHMARK(BM_Decode24Bit4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode32Bit4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlipRows4096)->Unit(benchmark::kMillisecond);

@@ -63,9 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t fourthBytes = 0;
   for (uint32_t word : image.pixels) fourthBytes |= word >> 24;
   check(fourthBytes == 0);
-
-  const uint32_t firstRowStart = image.pixels.front();
-  qv::flipRows(image);
-  check(image.pixels[static_cast<size_t>(image.height - 1) * static_cast<size_t>(image.width)] == firstRowStart);
   return 0;
 }

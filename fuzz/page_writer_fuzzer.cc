@@ -1,7 +1,7 @@
 // libFuzzer target for the whole path from bytes to page: the settings come
 // from the input's first bytes, the bitmap file from the rest. The file goes
-// through the signature test and the reader as in a run, the picture is
-// flipped and the page written into memory; the page is then read back as a
+// through the signature test and the reader as in a run, and the page is
+// written into memory; the page is then read back as a
 // browser lays it out and must draw exactly the picture's pixels in their
 // colours, every element closed and the title escaped.
 //
@@ -128,7 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!input.hasSignature()) return 0;
   qv::PixelImage image;
   if (qv::loadBitmap(input, image) != qv::LoadStatus::loaded) return 0;
-  qv::flipRows(image);
 
   const qv::RunSettings settings = settingsOf(settingBytes, image);
   StringWriter page;

@@ -100,8 +100,9 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   // Sizes in 64 bits: a height of -2^31 has no positive counterpart in 32.
   const int64_t rows = header.height < 0 ? -int64_t{header.height} : int64_t{header.height};
   const int64_t pixelCount = int64_t{header.width} * rows;
+  // The words are left unwritten here: every decoding below writes each one.
   try {
-    image.pixels.assign(static_cast<size_t>(pixelCount), 0);
+    image.pixels.resize(static_cast<size_t>(pixelCount));
   } catch (const std::bad_alloc&) {
     return LoadStatus::tooLarge;
   } catch (const std::length_error&) {  // more words than this platform's memory can address

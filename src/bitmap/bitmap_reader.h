@@ -51,7 +51,4 @@ class BitmapInput final : public ByteReader {
 // loaded the image is left empty.
 LoadStatus loadBitmap(ByteReader& file, PixelImage& image);
 
-// Reverses the order of the image's rows in place.
-void flipRows(PixelImage& image);
-
 }  // namespace qv

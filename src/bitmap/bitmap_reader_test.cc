@@ -20,11 +20,12 @@
 namespace qv {
 namespace {
 
+using testing::bottomRowFirst;
 using testing::cutAfter;
 using testing::HandMadeBitmap;
 using testing::loadBytes;
 using Bytes = std::vector<uint8_t>;
-using Words = std::vector<uint32_t>;
+using Words = PixelWords;
 
 // A 16-bit 5-5-5 value as a pixel word: each channel times 8.
 uint32_t word555(uint32_t v) {
@@ -155,7 +156,7 @@ TEST(RowLayout, EveryDepthFindsItsRowsAndDropsThePadding) {
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
     EXPECT_EQ(loaded.image.width, c.width);
     EXPECT_EQ(loaded.image.height, 2);
-    EXPECT_EQ(loaded.image.pixels, c.expected);
+    EXPECT_EQ(bottomRowFirst(loaded.image), c.expected);
   }
 }
 
@@ -233,7 +234,7 @@ TEST(FileEndsEarly, MissingPixelsRepeatTheLastValueRead) {
     const size_t headers = whole.size() - c.file.pixelData.size();
     const auto loaded = loadBytes(cutAfter(whole, headers + c.pixelBytes));
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
-    EXPECT_EQ(loaded.image.pixels, c.expected);
+    EXPECT_EQ(bottomRowFirst(loaded.image), c.expected);
   }
 }
 
@@ -524,7 +525,6 @@ TEST(BitFields, TwentyFourBitRowsDrawLikeTheirUncompressedTwin) {
   ASSERT_TRUE(reference) << "ImageMagick cannot read the file";
   PixelImage image;
   ASSERT_EQ(testing::loadFile(path, image), LoadStatus::loaded);
-  flipRows(image);
   EXPECT_EQ("", testing::referenceMismatch(image, *reference, testing::kByteChannels));
 }
 
@@ -553,7 +553,7 @@ TEST(HeaderSize, EveryKnownSizeIsHonoured) {
     file.pixelData = {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0};
     const auto loaded = loadBytes(file.bytes());
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
-    EXPECT_EQ(loaded.image.pixels, (Words{0x700001, 0x700002, 0x700003, 0x700004, 0x700005, 0x700006}));
+    EXPECT_EQ(bottomRowFirst(loaded.image), (Words{0x700001, 0x700002, 0x700003, 0x700004, 0x700005, 0x700006}));
   }
 }
 
@@ -594,8 +594,9 @@ TEST(PixelDataOffset, HonouredOnlyWhenItLiesAhead) {
   }
 }
 
-// A negative height stores the top row first; the picture is laid down so
-// that the flip brings it upright, with a positive height.
+// A negative height stores the top row first, a positive one the bottom row
+// first; either way the picture comes out top row first, with a positive
+// height.
 TEST(TopDown, NegativeHeightIsDrawnUpright) {
   HandMadeBitmap rgb;
   rgb.height = -3;
@@ -609,9 +610,10 @@ TEST(TopDown, NegativeHeightIsDrawnUpright) {
     auto loaded = loadBytes(file->bytes());
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
     EXPECT_EQ(loaded.image.height, 3);
-    EXPECT_EQ(loaded.image.pixels, (Words{0x030303, 0x020202, 0x010101}));
-    flipRows(loaded.image);
     EXPECT_EQ(loaded.image.pixels, (Words{0x010101, 0x020202, 0x030303}));
+    HandMadeBitmap bottomUp = *file;
+    bottomUp.height = 3;
+    EXPECT_EQ(loadBytes(bottomUp.bytes()).image.pixels, (Words{0x030303, 0x020202, 0x010101}));
   }
 }
 
@@ -623,30 +625,6 @@ TEST(Palette, TheReservedByteIsNoPartOfTheColour) {
   file.coloursUsed = 2;
   file.pixelData = {0, 1, 0, 0};
   EXPECT_EQ(loadBytes(file.bytes()).image.pixels, (Words{0x102030, 0x405060}));
-}
-
-TEST(FlipRows, ReversesTheRowOrderInPlace) {
-  const struct {
-    int32_t width, height;
-    Words before, after;
-  } cases[] = {
-      {2, 1, {1, 2}, {1, 2}},
-      {2, 2, {1, 2, 3, 4}, {3, 4, 1, 2}},
-      {2, 3, {1, 2, 3, 4, 5, 6}, {5, 6, 3, 4, 1, 2}},
-      {1, 4, {1, 2, 3, 4}, {4, 3, 2, 1}},
-      {0, 3, {}, {}},
-      {3, 0, {}, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    PixelImage image{c.width, c.height, c.before};
-    const uint32_t* storage = image.pixels.data();
-    flipRows(image);
-    EXPECT_EQ(image.pixels, c.after);
-    EXPECT_EQ(image.pixels.data(), storage);
-    EXPECT_EQ(image.width, c.width);
-    EXPECT_EQ(image.height, c.height);
-  }
 }
 
 // The file reader behind the stream makes a system call per read, so the
@@ -717,7 +695,7 @@ TEST(Buffering, LargeFilesAreReadInLargePiecesAndDecodedWhole) {
     PixelImage image;
     ASSERT_EQ(loadBitmap(reader, image), LoadStatus::loaded);
     EXPECT_GE(reader.smallest, size_t{4096});
-    EXPECT_EQ(image.pixels, c.expected);
+    EXPECT_EQ(bottomRowFirst(image), c.expected);
   }
 }
 

@@ -51,7 +51,6 @@ void expectLikeImageMagick(const fs::path& file, const testing::ScratchFolder& s
   ASSERT_TRUE(reference) << "ImageMagick cannot read this file";
   PixelImage image;
   ASSERT_EQ(testing::loadFile(file.string(), image), LoadStatus::loaded);
-  flipRows(image);
   const auto narrow = kNarrowChannels.find(file.filename().string());
   EXPECT_EQ("", testing::referenceMismatch(image, *reference, narrow == kNarrowChannels.end() ? kByteChannels
                                                                                            : narrow->second));
@@ -88,8 +87,8 @@ TEST(BmpSuite, QuestionableFilesThatBothReadersTakeAlike) {
 }
 
 // Whatever a file holds, the reader returns a picture that keeps to its
-// bounds: as many words as width x height, no fourth byte, rows that flip
-// back and forth; or nothing at all. The sanitizer builds watch the reads.
+// bounds: as many words as width x height, no fourth byte; or nothing at
+// all. The sanitizer builds watch the reads.
 TEST(BmpSuite, EveryFileOfEveryFolderLoadsWithinBounds) {
   SKIP_WITHOUT_SUITE();
   const std::map<std::string, LoadStatus> notLoaded = {
@@ -110,10 +109,6 @@ TEST(BmpSuite, EveryFileOfEveryFolderLoadsWithinBounds) {
       }
       EXPECT_EQ(image.pixels.size(), static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
       EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint32_t w) { return w <= 0xFFFFFF; }));
-      const std::vector<uint32_t> loaded = image.pixels;
-      flipRows(image);
-      flipRows(image);
-      EXPECT_EQ(image.pixels, loaded);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/streams.h"
 
@@ -37,6 +38,10 @@ class ByteSource {
     ++consumed_;
     return true;
   }
+
+  // The bytes buffered and not handed out yet, for a decoding that reads
+  // them in place and then hands them out with skip().
+  std::span<const uint8_t> buffered() const { return {buffer_.get() + next_, end_ - next_}; }
 
   // Bytes handed out so far, which is the file offset of the next byte.
   uint64_t consumed() const { return consumed_; }

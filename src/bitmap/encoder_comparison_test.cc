@@ -197,7 +197,6 @@ TEST_P(EncoderComparison, DecodesLikeImageMagick) {
     ASSERT_EQ(testing::loadFile(bitmap, image), LoadStatus::loaded);
     ASSERT_EQ(image.width, size.width);
     ASSERT_EQ(image.height, size.height);
-    flipRows(image);
     EXPECT_EQ("", testing::referenceMismatch(image, *reference, variant.bits));
   }
 }

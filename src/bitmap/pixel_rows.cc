@@ -46,7 +46,10 @@ void readPixelRows(ByteSource& source, const RowDecoder& decoder, const RowOrder
     for (size_t x = 0; x < order.width; x += kStretchPixels) {
       const size_t count = std::min(kStretchPixels, order.width - x);
       bytes.take(scratch.data(), static_cast<size_t>(decoder.bytesFor(count)));
-      if (bytes.noneRead()) return;
+      if (bytes.noneRead()) {  // nothing to decode: the picture is 0
+        std::fill(order.pixels, order.pixels + order.width * order.rows, uint32_t{0});
+        return;
+      }
       decoder.decode(scratch.data(), row + x, count);
     }
     bytes.take(scratch.data(), padding);

@@ -8,10 +8,10 @@
 namespace qv::bitmap {
 
 // Reads order.rows rows of order.width pixels with the given decoder, each row
-// padded to a multiple of 4 bytes, into the rows order gives. The pixel array
-// must be all 0 beforehand: when the file ends before any pixel data, it stays
-// so. Past the end of the file the rows are decoded from made-up bytes (see
-// pixel_bytes.h).
+// padded to a multiple of 4 bytes, into the rows order gives; every word of
+// the pixel array is written. When the file ends before any pixel data the
+// picture is all 0. Past the end of the file the rows are decoded from
+// made-up bytes (see pixel_bytes.h).
 void readPixelRows(ByteSource& source, const RowDecoder& decoder, const RowOrder& order);
 
 }  // namespace qv::bitmap

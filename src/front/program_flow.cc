@@ -185,7 +185,6 @@ int runCommonSequence(Run& run) {
   }
   say(platform, "processing...\n");
 
-  flipRows(run.image);
   return writePage(run);
 }
 

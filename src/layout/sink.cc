@@ -5,7 +5,7 @@ namespace qv {
 Sink::Sink(ByteWriter& out, size_t capacity)
     : out_(&out), capacity_(std::max(capacity, kLargestClaim)), buffer_(capacity_) {}
 
-Sink::Sink() : out_(nullptr), capacity_(kDefaultCapacity), buffer_(capacity_) {}
+Sink::Sink() : out_(nullptr), capacity_(kHeldCapacity), buffer_(capacity_) {}
 
 bool Sink::flush() {
   if (used_ > 0 && out_ != nullptr) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_blocks.h"
 #include "platform/streams.h"
 #include "primitives/colour_codes.h"
 #include "primitives/decimal_text.h"
@@ -96,6 +97,9 @@ class Sink {
  private:
   // Writes of a mebibyte cost a local file system's kernel least per byte.
   static constexpr size_t kDefaultCapacity = 1 << 20;
+  // A sink in memory starts at one huge page, which holds a stretch of a
+  // table page whole (see write_layout.cc).
+  static constexpr size_t kHeldCapacity = 2 << 20;
 
   void writeThrough(std::string_view text);
   // Room for size more bytes: what is buffered goes out, or in memory the
@@ -105,7 +109,9 @@ class Sink {
 
   ByteWriter* out_;
   size_t capacity_;
-  std::vector<char> buffer_;
+  // Its bytes are written before they are read: made without zeroing, and a
+  // large buffer in huge pages (see LargeBlockAllocator).
+  std::vector<char, LargeBlockAllocator<char>> buffer_;
   size_t used_ = 0;
   bool ok_ = true;
 };

@@ -167,6 +167,25 @@ TEST_F(OddInputs, TheMostNegativeWidthIsDrawnAsRowsWithoutCells) {
   EXPECT_NE(readFile(path("big.html")).find("<div style=\"width:-2147483648px;height:3px;"), std::string::npos);
 }
 
+// A pixel array the address space has no room for (here 16384 x 32768, 2 GiB,
+// under a limit of about 1.2 GiB) ends the loading with its message and
+// leaves no page behind.
+TEST_F(OddInputs, APixelArrayWithoutMemoryIsTooLargeToLoad) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  writeFile(path("big.bmp"), claimingHeader(16384, 32768));
+  const Result result = run("ulimit -v 1300000 &&", "-f big.bmp");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: big.bmp\n"
+                            "bitmap too large to load!\n");
+  EXPECT_EQ(folder(), std::vector<std::string>{"big.bmp"});
+}
+
 // Every allocation of the run that fails ends it with its message, leaves
 // no temporary page and keeps an earlier page. Here the pixel array of a
 // 16384 x 16384 picture (1 GiB) fits under the address-space limit, but the

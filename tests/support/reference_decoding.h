@@ -56,7 +56,7 @@ LoadStatus loadFile(const std::string& path, PixelImage& image);
 using ChannelBits = std::array<int, 3>;
 inline constexpr ChannelBits kByteChannels{8, 8, 8};
 
-// Compares a flipped image (top row first) with a reference decoding. The
+// Compares a loaded image (top row first) with a reference decoding. The
 // only difference allowed is the documented one: a channel of n < 8 bits is
 // its value shifted left by 8 - n, where ImageMagick spreads it over 0-255.
 // Empty when they match, else what differs (how many pixels, the first one).
