@@ -43,11 +43,12 @@ std::vector<uint32_t> paletteOf(size_t count, uint32_t base) {
 // The signature test reads the first two bytes, and the reader then gets the
 // whole file from the same opening, those two bytes first, in pieces of any size.
 TEST(Signature, OnlyTheExactTwoBytesBMPassAndTheFileIsReadWhole) {
+  const std::string withSize("BM\x36\0\0\0", 6);  // the signature and the start of the file size
   const struct {
     std::string content;
     bool expected;
   } cases[] = {
-      {"BM", true},   {std::string("BM\x36\0\0\0", 6), true}, {"", false},  {"B", false},   {"B\n", false},
+      {"BM", true},   {withSize, true}, {"", false},  {"B", false},   {"B\n", false},
       {"bm", false},  {"Bm", false},          {"MB", false}, {" BM", false}, {"\nBM", false},
   };
   for (const auto& c : cases) {
