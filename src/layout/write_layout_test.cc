@@ -31,7 +31,8 @@ TEST(WriteLayout, TableExampleWithDoctypeFix) {
   RunSettings settings = plainTableSettings();
   settings.compression = true;
   settings.doctypeFix = true;
-  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings), std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
+  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings),
+            std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
 <tr width=3 height=1>
 <td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>
 <td width=1 bgcolor=#0000ff></td>
@@ -54,7 +55,8 @@ TEST(WriteLayout, TableExampleWithDoctypeFix) {
 TEST(WriteLayout, TableExampleWithoutDoctypeFix) {
   RunSettings settings = plainTableSettings();
   settings.compression = true;
-  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings), std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
+  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings),
+            std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
 <tr width=3 height=1>
 <td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>
 <td width=1 rowspan=2 bgcolor=#0000ff></td>
@@ -76,6 +78,7 @@ TEST(WriteLayout, CssExample) {
   RunSettings settings = cssSettings();
   settings.scale = 2;
   settings.transparency = true;
+  // clang-format off
   EXPECT_EQ(pageOf(pictureOf({"rww", "bbb"}), settings), std::string(kHead) + crLf(R"(<div style="width:6px;height:4px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto">
 
 <div style="float:left;height:2px;width:2px;background:#ff0000">.</div>
@@ -85,6 +88,7 @@ TEST(WriteLayout, CssExample) {
 </div>
 </body>
 </html>)"));
+  // clang-format on
 }
 
 TEST(WriteLayout, OneColourSquareCompressed) {
@@ -207,7 +211,7 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
               for (int32_t x = 0; x < image.width; ++x) {
                 std::vector<char> cell(layout::CellMarkup::kCellRoom);
                 const char* end = markup.appendCell(cell.data(), cell.data() + cell.size(),
-                                                    image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)], 1, 1);
+                                                    image.pixels[static_cast<size_t>(int64_t{y} * image.width + x)], 1, 1);
                 rows.append(cell.data(), static_cast<size_t>(end - cell.data()));
               }
               rows += markup.rowEnd();
