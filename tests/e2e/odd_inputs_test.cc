@@ -95,20 +95,12 @@ TEST_F(OddInputs, AFifoIsReadLikeTheFileItself) {
 // A 24-bit file whose header claims width x height pixels, followed by only
 // a few bytes of pixel data (the reader repeats the last byte for the rest).
 std::string claimingHeader(int32_t width, int32_t height) {
-  std::string file = "BM";
-  auto u16 = [&](uint32_t v) {
-    file.push_back(static_cast<char>(v & 0xFF));
-    file.push_back(static_cast<char>(v >> 8));
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  u32(58); u16(0); u16(0); u32(54);
-  u32(40); u32(static_cast<uint32_t>(width)); u32(static_cast<uint32_t>(height)); u16(1); u16(24);
-  u32(0); u32(4); u32(2835); u32(2835); u32(0); u32(0);
-  file += std::string("\x10\x20\x30\x00", 4);
-  return file;
+  qv::testing::HandMadeBitmap file;
+  file.width = width;
+  file.height = height;
+  file.pixelData = {0x10, 0x20, 0x30, 0x00};
+  const std::vector<uint8_t> bytes = file.bytes();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // The size counted against the picture limit takes each side as at least 1:
