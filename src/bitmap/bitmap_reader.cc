@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <new>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 
 #include "bitmap/bitmap_header.h"
 #include "bitmap/byte_source.h"
@@ -81,8 +81,7 @@ std::optional<Decoding> decodingFor(const BitmapHeader& header) {
         return std::nullopt;
       }
       return decoding;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -42,7 +42,7 @@ class BitmapInput final : public ByteReader {
  private:
   ByteReader& file_;
   uint8_t first_[2] = {};
-  size_t peeked_ = 0;    // bytes of first_ the file gave
+  size_t peeked_ = 0;     // bytes of first_ the file gave
   size_t handedOut_ = 0;  // of them, bytes read() has handed out
 };
 

@@ -28,9 +28,7 @@ using Bytes = std::vector<uint8_t>;
 using Words = PixelWords;
 
 // A 16-bit 5-5-5 value as a pixel word: each channel times 8.
-uint32_t word555(uint32_t v) {
-  return (((v >> 10) & 31) * 8) << 16 | (((v >> 5) & 31) * 8) << 8 | (v & 31) * 8;
-}
+uint32_t word555(uint32_t v) { return (((v >> 10) & 31) * 8) << 16 | (((v >> 5) & 31) * 8) << 8 | (v & 31) * 8; }
 
 // Palette entries that are easy to tell apart; entry 0 is not black, so a
 // pixel that takes entry 0 differs from one left at 0.
@@ -48,9 +46,11 @@ TEST(Signature, OnlyTheExactTwoBytesBMPassAndTheFileIsReadWhole) {
     std::string content;
     bool expected;
   } cases[] = {
+      // clang-format off
       {"BM", true},   {withSize, true}, {"", false},  {"B", false},   {"B\n", false},
       {"bm", false},  {"Bm", false},          {"MB", false}, {" BM", false}, {"\nBM", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
       SCOPED_TRACE("content \"" + c.content + "\", pieces of " + std::to_string(piece));
@@ -81,8 +81,8 @@ TEST(Signature, AFifoIsReadThroughOneOpening) {
   for (size_t i = 0; i < 212 * 400; ++i) file.pixelData.push_back(static_cast<uint8_t>(i * 7 + i / 212));
   const Bytes bytes = file.bytes();
   std::thread writer([&] {
-    std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(fifo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   });
   const auto reader = openFileForReading(fifo.c_str());
   ASSERT_TRUE(reader);
@@ -109,6 +109,7 @@ TEST(RowLayout, EveryDepthFindsItsRowsAndDropsThePadding) {
     Bytes data;  // row 0, then row 1
     Words expected;
   } cases[] = {
+      // clang-format off
       {"24 bits, width 1: 3 used of 4", 24, 1, {}, {1, 2, 3, 0xEE, 4, 5, 6, 0xEE}, {0x030201, 0x060504}},
       {"24 bits, width 2: 6 used of 8", 24, 2, {},
        {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE},
@@ -144,6 +145,7 @@ TEST(RowLayout, EveryDepthFindsItsRowsAndDropsThePadding) {
       {"1 bit, width 9: 2 used of 4", 1, 9, two, {0xA5, 0x7F, 0xEE, 0xEE, 0x0F, 0x80, 0xEE, 0xEE},
        {e(1), e(0), e(1), e(0), e(0), e(1), e(0), e(1), e(0), e(0), e(0), e(0), e(0), e(1), e(1), e(1), e(1), e(1)}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HandMadeBitmap file;
@@ -206,6 +208,7 @@ TEST(FileEndsEarly, MissingPixelsRepeatTheLastValueRead) {
     size_t pixelBytes;
     Words expected;
   } cases[] = {
+      // clang-format off
       {"24 bits, no pixel byte", rgb24, 0, {0, 0, 0, 0}},
       {"24 bits, one byte: it fills every channel", rgb24, 1, {0x010101, 0x010101, 0x010101, 0x010101}},
       {"24 bits, inside the second pixel", rgb24, 4, {0x030201, 0x040404, 0x040404, 0x040404}},
@@ -229,6 +232,7 @@ TEST(FileEndsEarly, MissingPixelsRepeatTheLastValueRead) {
       {"4 bits, one byte: both halves repeat", index4, 1, {q(1), q(2), q(1), q(1), q(2), q(1)}},
       {"4 bits, two bytes", index4, 2, {q(1), q(2), q(3), q(3), q(15), q(3)}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes whole = c.file.bytes();
@@ -254,12 +258,14 @@ TEST(FileEndsEarly, InsideTheHeadersFieldsNotReachedAreZero) {
     int32_t width, height;
     size_t pixelWords;
   } cases[] = {
+      // clang-format off
       {0, LoadStatus::cannotDraw, 0, 0, 0},    {1, LoadStatus::cannotDraw, 0, 0, 0},
       {14, LoadStatus::cannotDraw, 0, 0, 0},   {19, LoadStatus::cannotDraw, 0, 0, 0},
       {24, LoadStatus::cannotDraw, 0, 0, 0},  {28, LoadStatus::cannotDraw, 0, 0, 0},
       {29, LoadStatus::loaded, 2, 2, 4},
       {30, LoadStatus::loaded, 2, 2, 4},       {53, LoadStatus::loaded, 2, 2, 4},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE("cut after " + std::to_string(c.length) + " bytes");
     const auto loaded = loadBytes(cutAfter(whole, c.length));
@@ -376,11 +382,13 @@ TEST(PaletteSize, ColoursUsedCountsOnlyWithinTheDepth) {
     uint32_t entriesInFile;
     uint8_t pixelOne;  // a row whose first pixel is index 1
   } cases[] = {
+      // clang-format off
       {1, 0, 2, 0x80},    {1, 1, 1, 0x00},    {1, 3, 2, 0x80},        {2, 0, 4, 0x40},
       {2, 9, 4, 0x40},    {4, 0, 16, 0x10},   {4, 5, 5, 0x10},        {4, 20, 16, 0x10},
       {8, 0, 256, 0x01},  {8, 16, 16, 0x01},  {8, 200, 200, 0x01},    {8, 300, 256, 0x01},
       {8, 0xFFFFFFFF, 256, 0x01},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE("depth " + std::to_string(c.depth) + ", colours used " + std::to_string(c.coloursUsed));
     HandMadeBitmap file;
@@ -400,10 +408,12 @@ TEST(Compression, OnlyDecodingsThatFitTheDepthAreDrawn) {
     uint16_t depth;
     uint32_t compression;
   } refused[] = {
+      // clang-format off
       {24, 4},  {24, 5},  {8, 7},  {24, 11}, {32, 0x80000000u}, {4, 1},  {8, 2},
       {24, 1},  {24, 2},  {8, 3},  {1, 3},   {24, 6}, {4, 6},
       {0, 0},   {3, 0},   {5, 0},  {6, 0},   {7, 0},            {9, 0},  {15, 0},
   };
+  // clang-format on
   for (const auto& c : refused) {
     SCOPED_TRACE("depth " + std::to_string(c.depth) + ", compression " + std::to_string(c.compression));
     HandMadeBitmap file;
@@ -452,6 +462,7 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
     uint32_t value;
     uint32_t expected;
   } cases[] = {
+      // clang-format off
       {"no masks, 16 bits: 5-5-5", 40, 0, 16, {}, 0x7FFF, 0xF8F8F8},
       {"no masks, 16 bits: only bit 15 set", 40, 0, 16, {}, 0x8000, 0},
       {"no masks, 32 bits: the fourth byte dropped", 40, 0, 32, {}, 0xFF302010, 0x302010},
@@ -476,6 +487,7 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
       {"masks of an uncompressed file are not used, 16 bits", 124, 0, 16, {0xF800, 0x07E0, 0x001F, 0}, 0xFFFF,
        0xF8F8F8},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HandMadeBitmap file;
@@ -520,8 +532,8 @@ TEST(BitFields, TwentyFourBitRowsDrawLikeTheirUncompressedTwin) {
   const testing::ScratchFolder scratch;
   const std::string path = scratch.file("masked24.bmp");
   const Bytes bytes = masked.bytes();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const auto reference = testing::referenceDecoding(path, scratch);
   ASSERT_TRUE(reference) << "ImageMagick cannot read the file";
   PixelImage image;

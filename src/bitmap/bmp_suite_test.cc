@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
-#include "support/reference_decoding.h"
 #include "platform/files.h"
+#include "support/reference_decoding.h"
 
 namespace qv {
 namespace {
@@ -41,9 +41,11 @@ std::vector<fs::path> filesIn(const std::string& folder) {
 
 // Files whose channels are narrower than 8 bits; the rest have byte channels.
 const std::map<std::string, ChannelBits> kNarrowChannels = {
+    // clang-format off
     {"rgb16.bmp", {5, 5, 5}},         {"rgb16bfdef.bmp", {5, 5, 5}},   {"rgb16-565.bmp", {5, 6, 5}},
     {"rgb16-565pal.bmp", {5, 6, 5}},  {"rgb16faketrns.bmp", {5, 5, 5}}, {"rgba16-5551.bmp", {5, 5, 5}},
 };
+// clang-format on
 
 void expectLikeImageMagick(const fs::path& file, const testing::ScratchFolder& scratch) {
   SCOPED_TRACE(file.string());
@@ -52,8 +54,8 @@ void expectLikeImageMagick(const fs::path& file, const testing::ScratchFolder& s
   PixelImage image;
   ASSERT_EQ(testing::loadFile(file.string(), image), LoadStatus::loaded);
   const auto narrow = kNarrowChannels.find(file.filename().string());
-  EXPECT_EQ("", testing::referenceMismatch(image, *reference, narrow == kNarrowChannels.end() ? kByteChannels
-                                                                                           : narrow->second));
+  EXPECT_EQ("", testing::referenceMismatch(image, *reference,
+                                           narrow == kNarrowChannels.end() ? kByteChannels : narrow->second));
 }
 
 TEST(BmpSuite, EveryGoodFileDecodesLikeImageMagick) {
@@ -80,8 +82,8 @@ TEST(BmpSuite, QuestionableFilesThatBothReadersTakeAlike) {
   const testing::ScratchFolder scratch;
   for (const char* name : {"pal1p1.bmp", "pal4rletrns.bmp", "pal8offs.bmp", "pal8rletrns.bmp", "rgb16-231.bmp",
                            "rgb16faketrns.bmp", "rgb24largepal.bmp", "rgb24lprof.bmp", "rgb24prof.bmp",
-                           "rgb24prof2.bmp", "rgb32-xbgr.bmp", "rgb32fakealpha.bmp", "rgb32h52.bmp",
-                           "rgba16-4444.bmp", "rgba16-5551.bmp", "rgba32-1.bmp", "rgba32-2.bmp", "rgba32h56.bmp"}) {
+                           "rgb24prof2.bmp", "rgb32-xbgr.bmp", "rgb32fakealpha.bmp", "rgb32h52.bmp", "rgba16-4444.bmp",
+                           "rgba16-5551.bmp", "rgba32-1.bmp", "rgba32-2.bmp", "rgba32h56.bmp"}) {
     expectLikeImageMagick(suiteFolder() / "q" / name, scratch);
   }
 }

@@ -57,6 +57,7 @@ constexpr const char* kUncompressedTwin = "-type palette -compress none BMP3:";
 // as BMP3 are left out: it marks them bit-field compressed but writes no masks
 // (and cannot read them back itself).
 const Variant kVariants[] = {
+    // clang-format off
     {"magick_bmp3_24", Source::trueColour, Encoder::imageMagick, "BMP3:", 40, 24, 0},
     {"magick_bmp2_24", Source::trueColour, Encoder::imageMagick, "BMP2:", 12, 24, 0},
     {"magick_bmp5_24", Source::trueColour, Encoder::imageMagick, "BMP:", 124, 24, 0},
@@ -101,6 +102,7 @@ const Variant kVariants[] = {
     {"ppmtobmp_os2_8", Source::manyColours, Encoder::ppmToBmp, "-os2 -bpp=8", 12, 8, 0},
     {"ppmtobmp_os2_24", Source::trueColour, Encoder::ppmToBmp, "-os2 -bpp=24", 12, 24, 0},
 };
+// clang-format on
 
 // Widths 1 to 9, 31 and 33 give every row padding at every depth; 24 rows
 // leave room for more than 16 colours even one pixel wide. The last size makes
@@ -202,7 +204,9 @@ TEST_P(EncoderComparison, DecodesLikeImageMagick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, EncoderComparison, ::testing::ValuesIn(kVariants),
-                         [](const ::testing::TestParamInfo<Variant>& variant) { return std::string(variant.param.name); });
+                         [](const ::testing::TestParamInfo<Variant>& variant) {
+                           return std::string(variant.param.name);
+                         });
 
 }  // namespace
 }  // namespace qv

@@ -19,12 +19,8 @@ void PixelBytes::take(uint8_t* dest, size_t size) {
   if (got == size) return;
 
   switch (rule_) {
-    case EndRule::repeatByte:
-      std::memset(dest + got, last_, size - got);
-      return;
-    case EndRule::zeros:
-      std::memset(dest + got, 0, size - got);
-      return;
+    case EndRule::repeatByte: std::memset(dest + got, last_, size - got); return;
+    case EndRule::zeros: std::memset(dest + got, 0, size - got); return;
     case EndRule::repeatValue16: {
       // Values start at even offsets of the pixel data (rows are a multiple
       // of 4 bytes). After an even count the buffer holds the last whole

@@ -45,15 +45,9 @@ unsigned RowDecoder::bitsPerPixel() const {
 
 void RowDecoder::decode(const uint8_t* bytes, uint32_t* out, size_t count) const {
   switch (format) {
-    case RowFormat::index1:
-      decodeIndexes<1>(bytes, out, count, *palette);
-      return;
-    case RowFormat::index2:
-      decodeIndexes<2>(bytes, out, count, *palette);
-      return;
-    case RowFormat::index4:
-      decodeIndexes<4>(bytes, out, count, *palette);
-      return;
+    case RowFormat::index1: decodeIndexes<1>(bytes, out, count, *palette); return;
+    case RowFormat::index2: decodeIndexes<2>(bytes, out, count, *palette); return;
+    case RowFormat::index4: decodeIndexes<4>(bytes, out, count, *palette); return;
     case RowFormat::index8:
       for (size_t i = 0; i < count; ++i) out[i] = palette->colours[bytes[i]];
       return;

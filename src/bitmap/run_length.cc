@@ -120,8 +120,7 @@ class RunLengthDecoder {
         moveTo(std::min<size_t>(x_ + dx, order_.width), y_ + dy);
         return true;
       }
-      default:
-        return putLiteral(in, value);
+      default: return putLiteral(in, value);
     }
   }
 

@@ -13,8 +13,8 @@
 namespace qv {
 namespace {
 
-using testing::HandMadeBitmap;
 using testing::bottomRowFirst;
+using testing::HandMadeBitmap;
 using testing::loadBytes;
 
 constexpr uint32_t kBase = 0x300000;

@@ -8,8 +8,7 @@ namespace qv {
 
 namespace {
 
-void sayReplacing(Platform& platform, std::string_view message, std::string_view placeholder,
-                  std::string_view value) {
+void sayReplacing(Platform& platform, std::string_view message, std::string_view placeholder, std::string_view value) {
   const size_t at = message.find(placeholder);
   if (at == std::string_view::npos) {
     platform.print(message);

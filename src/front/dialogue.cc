@@ -47,8 +47,7 @@ DialogueOutcome askSwitch(Platform& platform, std::string_view question, bool& o
                           std::string_view onNo) {
   say(platform, question);
   switch (readAnswer(platform)) {
-    case Answer::noConsole:
-      return DialogueOutcome::noConsole;
+    case Answer::noConsole: return DialogueOutcome::noConsole;
     case Answer::yes:
       option = true;
       say(platform, onYes);
@@ -88,15 +87,12 @@ DialogueOutcome askScale(RunSettings& settings, Platform& platform) {
   say(platform, "enter scale : ");
   int32_t scale = 0;
   switch (platform.readNumber(scale)) {
-    case kReadAtEnd:
-      return DialogueOutcome::inputEnded;
+    case kReadAtEnd: return DialogueOutcome::inputEnded;
     case kReadStored:
       settings.scale = scale;
       say(platform, "scale x%d\n", settings.scale);
       break;
-    default:
-      say(platform, "entry not a number...\nusing default scale (x1)!\n");
-      break;
+    default: say(platform, "entry not a number...\nusing default scale (x1)!\n"); break;
   }
   return DialogueOutcome::goOn;
 }
@@ -135,12 +131,9 @@ DialogueOutcome askOptions(RunSettings& settings, Platform& platform) {
 DialogueOutcome askConfirmation(Platform& platform) {
   say(platform, "go for it... y/n ?\n");
   switch (readAnswer(platform)) {
-    case Answer::noConsole:
-      return DialogueOutcome::noConsole;
-    case Answer::yes:
-      return DialogueOutcome::goOn;
-    case Answer::no:
-      break;
+    case Answer::noConsole: return DialogueOutcome::noConsole;
+    case Answer::yes: return DialogueOutcome::goOn;
+    case Answer::no: break;
   }
   return DialogueOutcome::refused;
 }

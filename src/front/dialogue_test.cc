@@ -37,7 +37,10 @@ TEST(OptionsDialogue, NoKeepsTheDefaults) {
 }
 
 TEST(OptionsDialogue, TheWholeWay) {
-  const Answered a = answerOptions("yny" "y", "FF00ff\n12abc\n");
+  const Answered a = answerOptions(
+      "yny"
+      "y",
+      "FF00ff\n12abc\n");
   EXPECT_EQ(a.outcome, DialogueOutcome::goOn);
   EXPECT_EQ(a.console,
             "choose further options y/n ?\n"
@@ -83,7 +86,10 @@ TEST(OptionsDialogue, ColourEntry) {
       {std::string(40, 'a'), DialogueOutcome::invalidBackground, "background color : " + std::string(40, 'a') + "\n"},
   };
   for (const Case& c : cases) {
-    const Answered a = answerOptions("yny" "n", "\n\n" + c.typed + "\n1\n");
+    const Answered a = answerOptions(
+        "yny"
+        "n",
+        "\n\n" + c.typed + "\n1\n");
     EXPECT_EQ(a.outcome, c.outcome) << c.typed;
     EXPECT_NE(a.console.find(c.shown), std::string::npos) << c.typed;
   }
@@ -142,9 +148,11 @@ TEST(Confirmation, GoesOnOnlyOnYes) {
     std::string keys;
     DialogueOutcome outcome;
   } cases[] = {
+      // clang-format off
       {"y", DialogueOutcome::goOn}, {"n", DialogueOutcome::refused}, {"Y", DialogueOutcome::refused},
       {"", DialogueOutcome::noConsole}, {std::string("\0y", 2), DialogueOutcome::goOn},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScriptedPlatform platform;
     platform.keys = c.keys;

@@ -60,6 +60,7 @@ TEST(NameTests, BitmapAndPageNames) {
     bool bitmap;
     bool page;
   } cases[] = {
+      // clang-format off
       {"pic.bmp", true, false},       {"a.bmp.old", true, false},  {"x.BMP", false, false},
       {".bmp", false, false},         {".bmp.bmp", false, false},   {"a.bm", false, false},
       {"~.bmp", true, false},         {"a~bmp", false, false},     {"", false, false},
@@ -68,6 +69,7 @@ TEST(NameTests, BitmapAndPageNames) {
       {"abc", false, false},          {"/w/p.html", false, true},  {"cat.bmp.htm", true, true},
       {"caf\xC3\xA9.bmp", false, false},  // a byte of 0x80 and above ends the name
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(isBitmapName(c.name.c_str()), c.bitmap) << c.name;
     EXPECT_EQ(isPageName(c.name.c_str()), c.page) << c.name;
@@ -79,11 +81,13 @@ TEST(Seed, IsTheCurrentDirectoryWithAPlaceholder) {
     const char* directory;
     std::string seed;
   } cases[] = {
+      // clang-format off
       {"/home/ann", "/home/ann/myhtml.txt"},
       {"/", "//myhtml.txt"},  // the root already ends in a separator
       {"/home/~user/pics", "/home/"},  // the tilde leaves a gap that ends the text
       {"/srv/caf\xC3\xA9/x", "/srv/caf/myhtml.txt"},  // a byte of 0x80 and above ends the text
   };
+  // clang-format on
   for (const Case& c : cases) {
     Names names;
     seedWorkingPath(names, c.directory);
@@ -107,6 +111,7 @@ TEST(OneArgumentNames, PutThePageNextToTheBitmap) {
     const char* argument;
     Derived expected;
   } cases[] = {
+      // clang-format off
       {"/home/ann", "/pics/cat.bmp", {"cat.bmp", "cat.bmp", "/pics/cat.bmp", "cat.html", "/pics/cat.html", "cat.html"}},
       {"/home/ann", "cat.bmp", {"cat.bmp", "cat.bmp", "/home/ann/cat.bmp", "cat.html", "/home/ann/cat.html", "cat.html"}},
       {"/home/ann", "my.cat.bmp", {"my.cat.bmp", "my.cat.bmp", "/home/ann/my.cat.bmp", "my.cat.html", "/home/ann/my.cat.html", "my.cat.html"}},
@@ -115,6 +120,7 @@ TEST(OneArgumentNames, PutThePageNextToTheBitmap) {
       {nullptr, "cat.bmp", {"cat.bmp", "cat.bmp", "cat.bmp", "cat.html", "cat.html", "cat.html"}},
       {"/home/ann", "pics/cat.bmp", {"cat.bmp", "cat.bmp", "pics/cat.bmp", "cat.html", "pics/cat.html", "cat.html"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const Derived d = deriveOneArgument(c.directory, c.argument);
     EXPECT_EQ(d.inputName, c.expected.inputName) << c.argument;
@@ -132,12 +138,14 @@ TEST(CommandLineNames, KeepTheInputsDirectoryOrTheGivenName) {
     const char* output;
     Derived expected;
   } cases[] = {
+      // clang-format off
       {"/pics/cat.bmp", nullptr, {"/pics/cat.bmp", "cat.bmp", "/pics/cat.bmp", "/pics/cat.html", "/pics/cat.html", "cat.html"}},
       {"cat.bmp", "out.htm", {"cat.bmp", "cat.bmp", "/home/ann/cat.bmp", "out.htm", "/home/ann/out.htm", "out.htm"}},
       {"/pics/cat.bmp", "out.htm", {"/pics/cat.bmp", "cat.bmp", "/pics/cat.bmp", "out.htm", "/pics/out.htm", "out.htm"}},
       {"/pics/cat.bmp", "/web/page.html", {"/pics/cat.bmp", "cat.bmp", "/pics/cat.bmp", "/web/page.html", "/web/page.html", "page.html"}},
       {"cat.bmp", nullptr, {"cat.bmp", "cat.bmp", "/home/ann/cat.bmp", "cat.html", "/home/ann/cat.html", "cat.html"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const Derived d = deriveCommandLine("/home/ann", c.input, c.output);
     EXPECT_EQ(d.inputName, c.expected.inputName) << c.input;

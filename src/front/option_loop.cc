@@ -135,8 +135,7 @@ class OptionReader {
 
 }  // namespace
 
-OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names,
-                          Platform& platform) {
+OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Platform& platform) {
   OptionReader reader(settings, names, platform);
   for (int i = 1; i < argc; ++i) {
     const char* parameter = i + 1 < argc ? argv[i + 1] : nullptr;

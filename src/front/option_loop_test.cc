@@ -139,8 +139,10 @@ TEST(OptionLoop, OutputNames) {
     const char* name;
     bool accepted;
   } cases[] = {
+      // clang-format off
       {"index.html", true}, {"page.HTML", false}, {"/w/p.html", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const Outcome r = readLine({"-f", "a.bmp", "-n", c.name});
     EXPECT_EQ(r.outcome, c.accepted ? OptionOutcome::goOn : OptionOutcome::invalidOutputName) << c.name;

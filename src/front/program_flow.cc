@@ -81,32 +81,22 @@ class ConsoleProgress final : public LayoutProgress {
 
 int endOfDialogue(Run& run, DialogueOutcome outcome) {
   switch (outcome) {
-    case DialogueOutcome::invalidBackground:
-      return run.end("invalid background color!\n", 3, 3);
-    case DialogueOutcome::refused:
-      return run.end("bye...\n", 1, 1);
-    case DialogueOutcome::noConsole:
-      return run.end("no console to read keys from!\n", 0, 0);
-    case DialogueOutcome::inputEnded:
-      return run.end("standard input ended!\n", 0, 0);
-    case DialogueOutcome::goOn:
-      break;
+    case DialogueOutcome::invalidBackground: return run.end("invalid background color!\n", 3, 3);
+    case DialogueOutcome::refused: return run.end("bye...\n", 1, 1);
+    case DialogueOutcome::noConsole: return run.end("no console to read keys from!\n", 0, 0);
+    case DialogueOutcome::inputEnded: return run.end("standard input ended!\n", 0, 0);
+    case DialogueOutcome::goOn: break;
   }
   return kExitStatus;
 }
 
 int endOfOptions(Run& run, OptionOutcome outcome) {
   switch (outcome) {
-    case OptionOutcome::invalidOutputName:
-      return run.end("invalid output filename!\n", 0, 0);
-    case OptionOutcome::invalidBackground:
-      return run.end("invalid background color!\n", 3, 3);
-    case OptionOutcome::invalidFilter:
-      return run.end("invalid block background color!\n", 3, 3);
-    case OptionOutcome::noInputFile:
-      return run.end("using full com but parameters incorrect\n", 0, 0);
-    case OptionOutcome::goOn:
-      break;
+    case OptionOutcome::invalidOutputName: return run.end("invalid output filename!\n", 0, 0);
+    case OptionOutcome::invalidBackground: return run.end("invalid background color!\n", 3, 3);
+    case OptionOutcome::invalidFilter: return run.end("invalid block background color!\n", 3, 3);
+    case OptionOutcome::noInputFile: return run.end("using full com but parameters incorrect\n", 0, 0);
+    case OptionOutcome::goOn: break;
   }
   return kExitStatus;
 }

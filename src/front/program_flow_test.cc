@@ -137,6 +137,7 @@ TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
     bool diskFull = false;
     bool cannotCreatePages = false;
   } cases[] = {
+      // clang-format off
       {{"q", "-c"}, "", "", "filename: -c\ninvalid filename!\n", {3}},
       {{"q", path("pic.BMP")}, "", "", "invalid filename!\n", {3}},
       {{"q", path("missing.bmp")}, "", "", "failed to load bitmap!\n", {6}},
@@ -159,6 +160,7 @@ TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
        true},
       {{"q", "-f", path("a.htm.bmp"), "-n", path("a.htm.bmp")}, "", "", "html output would overwrite the bitmap!\n", {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScriptedPlatform platform;
     platform.directory = dir_;
@@ -172,7 +174,8 @@ TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
     EXPECT_EQ(runProgram(static_cast<int>(argv.size()), argv.data(), platform), 1);
     const std::string& console = platform.console;
     ASSERT_GE(console.size(), c.lastMessage.size()) << c.arguments.back();
-    EXPECT_EQ(console.substr(console.size() - c.lastMessage.size()), c.lastMessage) << c.arguments.back() << "\n" << console;
+    EXPECT_EQ(console.substr(console.size() - c.lastMessage.size()), c.lastMessage) << c.arguments.back() << "\n"
+                                                                                    << console;
     EXPECT_EQ(platform.pauses, c.pauses) << c.arguments.back();
     // Every pause comes after all of the run's text.
     for (size_t offset : platform.pauseOffsets) EXPECT_EQ(offset, console.size());

@@ -43,9 +43,9 @@ bool CellMarkup::cache(CachedCell& cell, int32_t length) const {
   TextFragment<kCachedRoom>& text = cell.text;
   const int64_t width = length * scale_;
   const bool opened = tableMode_ ? text.add("<td width=") && text.addNumber(width) &&
-                                      (length == 1 || (text.add(" colspan=") && text.addNumber(length)))
-                                : text.add("<div style=\"float:left;height:") && text.addNumber(scale_) &&
-                                      text.add("px;width:") && text.addNumber(width);
+                                       (length == 1 || (text.add(" colspan=") && text.addNumber(length)))
+                                 : text.add("<div style=\"float:left;height:") && text.addNumber(scale_) &&
+                                       text.add("px;width:") && text.addNumber(width);
   if (!opened) return false;
   cell.openingSize = text.view().size();
   text.add(colourLead_.view());

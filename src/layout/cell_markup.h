@@ -113,7 +113,7 @@ class CellMarkup {
   bool transparency_;
   uint32_t background_;
   int64_t scale_;
-  std::string_view property_;  // "background" or "background-color"
+  std::string_view property_;      // "background" or "background-color"
   std::vector<CachedCell> cells_;  // cells_[length - 1]
   int32_t cachedRuns_ = 0;
   TextFragment<64> colourLead_;      // " bgcolor=#" or "px;background:#"

@@ -46,6 +46,7 @@ TEST(CellMarkup, Cells) {
     std::string cell;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {{}, 0xFF0000, 1, 1, "<td width=1 bgcolor=#ff0000></td>\r\n"},
       {{}, 0x0000FF, 1, 3, "<td width=1 rowspan=3 bgcolor=#0000ff></td>\r\n"},
       {{.scale = 3}, 0x00FF00, 4, 1, "<td width=12 colspan=4 bgcolor=#00ff00></td>\r\n"},
@@ -71,6 +72,7 @@ TEST(CellMarkup, Cells) {
       {{.css = true, .scale = INT32_MAX}, 0x000000, INT32_MAX, 1,
        "<div style=\"float:left;height:2147483647px;width:4611686014132420609px;background:#000000\">.</div>\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const CellMarkup markup(settingsOf(c.style), 56);
     EXPECT_EQ(cellOf(markup, c.colour, c.length, c.rowSpan), c.cell);

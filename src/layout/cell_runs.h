@@ -42,8 +42,7 @@ struct RunRules {
   static RunRules from(const RunSettings& settings);
 
   bool mayGrow(int32_t x, int32_t length, uint32_t colour, int32_t tileWidth) const {
-    return length > minRunWidth && !(doctypeFix && x == int64_t{tileWidth} - 1) &&
-           !(filterOn && colour != filterValue);
+    return length > minRunWidth && !(doctypeFix && x == int64_t{tileWidth} - 1) && !(filterOn && colour != filterValue);
   }
 };
 

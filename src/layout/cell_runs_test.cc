@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/layout_pages.h"
 #include "layout/tile_grid.h"
+#include "support/layout_pages.h"
 
 namespace qv::layout {
 namespace {
@@ -20,7 +20,10 @@ using qv::testing::pictureOf;
 
 class RunRecorder {
  public:
-  void rowStart(int32_t) { text += "["; first = true; }
+  void rowStart(int32_t) {
+    text += "[";
+    first = true;
+  }
   void rowEnd(int32_t) { text += "]"; }
   void cell(int32_t x, uint32_t colour, int32_t length, int32_t rowSpan) {
     if (!first) text += " ";
@@ -82,6 +85,7 @@ TEST(CellRuns, RunsAndRectangles) {
   const PixelImage square = pictureOf({"aaa", "aaa", "aaa"});
   const PixelImage pairAndOne = pictureOf({"eea", "eea", "eea"});
   const std::vector<Case> cases = {
+      // clang-format off
       {"square, no rectangle without compression", square, {}, "[0:a3][0:a3][0:a1 1:a1 2:a1]"},
       {"square compressed", square, {.compression = true}, "[0:a3^2][][0:a1 1:a1 2:a1]"},
       {"square compressed, DOCTYPE fix", square, {.compression = true, .doctypeFix = true},
@@ -111,6 +115,7 @@ TEST(CellRuns, RunsAndRectangles) {
       {"the whole pixel word is compared", withFourthByte(pictureOf({"aa", "aa", "aa"}), 1), {},
        "[0:a1 1:a1][0:a2][0:a1 1:a1]"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(runsOf(c.picture, rulesOf(c.rules)), c.runs) << c.what;
 }
 
@@ -160,12 +165,14 @@ TEST(CellRuns, VerticalRun) {
     int32_t m, x, length, span;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {0, 0, 1, 2}, {0, 1, 1, 4}, {0, 2, 1, 3},
       {0, 3, 1, 7},                              // stopped by the last row only
       {0, 0, 3, 2}, {0, 1, 2, 3}, {0, 1, 3, 3},  // the shortest column
       {3, 3, 1, 4},
       {5, 3, 1, 2}, {6, 3, 1, 1}, {7, 3, 1, 1},  // the last two rows never grow
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(verticalRun(tile, 'a', c.m, c.x, c.length), c.span)
         << "from row " << c.m << ", column " << c.x << ", " << c.length << " wide";
@@ -221,8 +228,7 @@ std::string referenceRuns(const PixelImage& image, const RunRules& rules, int32_
             span = INT32_MAX;
             for (int32_t t = 0; t < length; ++t) {
               coverage[static_cast<size_t>(index + t)] = 1;
-              span = std::min(span, columnHeight(colour, index + t, row, image.width,
-                                                 int64_t{k} * blockSize + height));
+              span = std::min(span, columnHeight(colour, index + t, row, image.width, int64_t{k} * blockSize + height));
             }
             if (span > 1) {
               for (int32_t r = 0; r < span; ++r) {
@@ -232,7 +238,11 @@ std::string referenceRuns(const PixelImage& image, const RunRules& rules, int32_
           }
           if (!first) out += " ";
           first = false;
-          out.append(std::to_string(x)).append(":").append(std::to_string(colour)).append("x").append(std::to_string(length));
+          out.append(std::to_string(x))
+              .append(":")
+              .append(std::to_string(colour))
+              .append("x")
+              .append(std::to_string(length));
           if (span > 1) out.append("^").append(std::to_string(span));
           x += length;
         }
@@ -253,7 +263,11 @@ class NumberedRunRecorder {
   void cell(int32_t x, uint32_t colour, int32_t length, int32_t rowSpan) {
     if (!first) text += " ";
     first = false;
-    text.append(std::to_string(x)).append(":").append(std::to_string(colour)).append("x").append(std::to_string(length));
+    text.append(std::to_string(x))
+        .append(":")
+        .append(std::to_string(colour))
+        .append("x")
+        .append(std::to_string(length));
     if (rowSpan > 1) text.append("^").append(std::to_string(rowSpan));
   }
   std::string text;
@@ -269,7 +283,8 @@ TEST(CellRuns, SameAsTheWholePictureWalk) {
     const auto colours = static_cast<uint32_t>(random() % 3 + 1);
     for (int32_t p = 0; p < image.width * image.height; ++p) {
       const bool copyAbove = random() % 3 == 0 && p >= image.width;
-      image.pixels.push_back(copyAbove ? image.pixels[static_cast<size_t>(p - image.width)] : static_cast<uint32_t>(random() % colours));
+      image.pixels.push_back(copyAbove ? image.pixels[static_cast<size_t>(p - image.width)]
+                                       : static_cast<uint32_t>(random() % colours));
     }
     RunRules rules;
     rules.tableMode = random() % 4 != 0;

@@ -53,8 +53,8 @@ void PageFrame::putTableOpening(Sink& sink, const Tile& tile) const {
   const bool laterTileRow = tile.row > 0 && tile.column == 0;
   if (isFirst(tile)) {
     // The outer table names its colour without the "#" that the tile tables carry.
-    putTable(sink, "<table align=center width=", imageWidth_ * scale, imageHeight_ * scale, " bgcolor=",
-             " cellpadding=0 cellspacing=0 border=0>\r\n<tr align=left><td");
+    putTable(sink, "<table align=center width=", imageWidth_ * scale, imageHeight_ * scale,
+             " bgcolor=", " cellpadding=0 cellspacing=0 border=0>\r\n<tr align=left><td");
   } else if (laterTileRow) {
     sink.put("</table></td></tr><tr align=left><td");
   } else {

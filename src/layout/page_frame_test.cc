@@ -151,7 +151,8 @@ TEST(TableFrame, EveryTransition) {
     settings.blockSize = 1;
     settings.omitReturns = c.omitReturns;
     settings.transparency = c.transparency;
-    EXPECT_EQ(pageOf(pictureOf({"rw", "bg"}), settings), "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.page)
+    EXPECT_EQ(pageOf(pictureOf({"rw", "bg"}), settings),
+              "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.page)
         << "omitReturns " << c.omitReturns << " transparency " << c.transparency;
   }
 }
@@ -164,6 +165,7 @@ TEST(TableFrame, TileSizes) {
     std::vector<std::string> fragments;  // in page order
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {57, 10,
        {"<table align=center width=57 height=10 cellpadding=0 cellspacing=0 border=0>\r\n"
         "<tr align=left><td width=56 height=10>\r\n<table width=56 height=10 ",
@@ -174,6 +176,7 @@ TEST(TableFrame, TileSizes) {
         "</table></td></tr><tr align=left><td width=40 height=44><table width=40 height=44 ",
         "</table>\r\n</td></tr>\r\n</table>\r\n</body>\r\n</html>"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     PixelImage image;
     image.width = c.width;
@@ -222,19 +225,22 @@ TEST(CssFrame, TiledPage) {
     std::string body;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {false, outer + tile + cell("ff0000") + "\r\n</div></div>\r\n" + tile + cell("ffffff") + "\r\n</div></div>\r\n" +
                   clearing + "\r\n" + tile + cell("0000ff") + "\r\n</div></div>\r\n" + tile + cell("00ff00") +
                   "\r\n</div></div>\r\n" + clearing + end},
       {true, outer + tile + cell("ff0000") + "</div></div>" + tile + cell("ffffff") + "</div></div>" + clearing +
                  tile + cell("0000ff") + "</div></div>" + tile + cell("00ff00") + "</div></div>" + clearing + end},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RunSettings settings = cssSettings();
     settings.scale = 2;
     settings.blockSize = 1;
     settings.omitReturns = c.omitReturns;
     const std::string page = pageOf(pictureOf({"rw", "bg"}), settings);
-    EXPECT_EQ(page, "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.body) << "omitReturns " << c.omitReturns;
+    EXPECT_EQ(page, "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.body)
+        << "omitReturns " << c.omitReturns;
   }
 }
 

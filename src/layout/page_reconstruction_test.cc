@@ -124,6 +124,7 @@ TEST(PageReconstruction, TheReadingFindsBrokenPages) {
     const RunSettings& settings;
     std::string from, to;
   } cases[] = {
+      // clang-format off
       {table, "a&amp;b", "a&b"},                            // an unescaped title
       {table, "colspan=2 rowspan=2", "colspan=2"},          // a pixel left out
       {table, "rowspan=2", "rowspan=3"},                    // a cell over another row
@@ -136,6 +137,7 @@ TEST(PageReconstruction, TheReadingFindsBrokenPages) {
       {css, "<div style=\"clear:both\"></div>", ""},      // the tile rows not separated
       {css, "</div></div>", "</div>"},                     // a wrapper not closed
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_NE(broken(c.settings, c.from, c.to), "") << c.from << " -> " << c.to;
 }
 

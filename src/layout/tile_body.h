@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bitmap/pixel_image.h"
-#include "layout/run_settings.h"
 #include "layout/cell_markup.h"
 #include "layout/cell_runs.h"
+#include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/tile_grid.h"
 

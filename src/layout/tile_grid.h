@@ -25,7 +25,7 @@ struct TileGrid {
   int32_t blockSize = 1;
   int32_t lastColumn = 0;  // index of the last tile column
   int32_t lastColumnWidth = 0;
-  int32_t lastRow = 0;     // index of the last tile row
+  int32_t lastRow = 0;  // index of the last tile row
   int32_t lastRowHeight = 0;
 
   // blockSize must be at least 1.

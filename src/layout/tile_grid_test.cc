@@ -15,6 +15,7 @@ TEST(TileGrid, LastTiles) {
     bool single;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {56, 56, 56, 0, 56, 0, 56, true},
       {57, 10, 56, 1, 1, 0, 10, false},
       {112, 1, 56, 1, 56, 0, 1, false},  // an exact multiple: no empty third column
@@ -30,6 +31,7 @@ TEST(TileGrid, LastTiles) {
       {INT32_MAX, INT32_MAX, INT32_MAX, 0, INT32_MAX, 0, INT32_MAX, true},
       {INT32_MAX, 3, INT32_MAX - 1, 1, 1, 0, 3, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const TileGrid grid = TileGrid::of(c.width, c.height, c.blockSize);
     const auto what = ::testing::Message() << c.width << " x " << c.height << " in " << c.blockSize;
@@ -48,12 +50,14 @@ TEST(TileGrid, Tiles) {
     int32_t originX, originY, width, height;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {0, 0, 0, 0, 56, 56},
       {0, 1, 56, 0, 1, 56},
       {1, 0, 0, 56, 56, 56},
       {2, 0, 0, 112, 56, 18},
       {2, 1, 56, 112, 1, 18},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const Tile tile = grid.tile(c.row, c.column);
     EXPECT_EQ(tile.row, c.row);

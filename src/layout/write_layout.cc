@@ -256,8 +256,7 @@ int pageThreadsFor(int processors) { return std::clamp(processors, 1, kMostPageT
 bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
                  LayoutProgress* progress, int threads) {
   // A picture that claims more pixels than it holds would be read past its end.
-  if (image.hasPixels() &&
-      image.pixels.size() / static_cast<size_t>(image.width) < static_cast<size_t>(image.height)) {
+  if (image.hasPixels() && image.pixels.size() / static_cast<size_t>(image.width) < static_cast<size_t>(image.height)) {
     return false;
   }
   // The front raises a scale or tile size below 1 already; done again here so

@@ -127,6 +127,7 @@ TEST(WriteLayout, PicturesWithoutPixels) {
   const std::string cssDivisionEnd =
       "px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto\">\r\n\r\n";
   const std::vector<Case> cases = {
+      // clang-format off
       {0, 2, false,
        "<table width=0 height=4 cellpadding=0 cellspacing=0>\r\n<tr width=0 height=2>\r\n</tr>\r\n"
        "<tr width=0 height=2>\r\n</tr>\r\n</table>\r\n</body>\r\n</html>"},
@@ -146,6 +147,7 @@ TEST(WriteLayout, PicturesWithoutPixels) {
       {INT32_MIN, INT32_MIN, true,
        "<div style=\"width:-4294967296px;height:-4294967296" + cssDivisionEnd + "\r\n</div>\r\n</body>\r\n</html>"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RunSettings settings = c.css ? cssSettings() : plainTableSettings();
     settings.scale = 2;
@@ -191,9 +193,9 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
   PixelImage image;
   image.width = 7;
   image.height = 3;
-  image.pixels = {0xFFFFFF, 0x000000, 0x123456, 0xFFFFFF, 0x1000000, 0xABCDEF, 0x00FF00,
-                  0x0000FF, 0xFFFFFF, 0xFFFFFE, 0x000001, 0xFFFFFF, 0xFF000000, 0x102030,
-                  0xFFFFFF, 0xFEDCBA, 0x1000000, 0x000000, 0xF0F0F0, 0xFFFFFF, 0x0F0F0F};
+  image.pixels = {0xFFFFFF, 0x000000, 0x123456,  0xFFFFFF, 0x1000000, 0xABCDEF,   0x00FF00,
+                  0x0000FF, 0xFFFFFF, 0xFFFFFE,  0x000001, 0xFFFFFF,  0xFF000000, 0x102030,
+                  0xFFFFFF, 0xFEDCBA, 0x1000000, 0x000000, 0xF0F0F0,  0xFFFFFF,   0x0F0F0F};
   for (const bool css : {false, true}) {
     for (const int32_t scale : {1, 3, 100000, INT32_MAX}) {
       for (const bool transparency : {false, true}) {
@@ -210,8 +212,9 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
               rows += markup.rowStart(image.width).view();
               for (int32_t x = 0; x < image.width; ++x) {
                 std::vector<char> cell(layout::CellMarkup::kCellRoom);
-                const char* end = markup.appendCell(cell.data(), cell.data() + cell.size(),
-                                                    image.pixels[static_cast<size_t>(int64_t{y} * image.width + x)], 1, 1);
+                const char* end =
+                    markup.appendCell(cell.data(), cell.data() + cell.size(),
+                                      image.pixels[static_cast<size_t>(int64_t{y} * image.width + x)], 1, 1);
                 rows.append(cell.data(), static_cast<size_t>(end - cell.data()));
               }
               rows += markup.rowEnd();
@@ -293,9 +296,9 @@ PixelImage mixedPicture(int32_t width, int32_t height, uint32_t seed) {
     for (int32_t x = 0; x < width; ++x) {
       state = state * 1664525u + 1013904223u;
       const int area = (x / 23 + y / 17) % 4;
-      uint32_t colour = state >> 8;                     // noise
-      if (area == 1) colour = 0x000000;                 // flat black
-      if (area == 2) colour = 0xFFFFFF;                 // flat white
+      uint32_t colour = state >> 8;                                     // noise
+      if (area == 1) colour = 0x000000;                                 // flat black
+      if (area == 2) colour = 0xFFFFFF;                                 // flat white
       if (area == 3) colour = (state >> 28) & 1 ? 0x336699 : 0xFFFFFF;  // two colours
       image.pixels.push_back(colour);
     }
@@ -330,12 +333,14 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
     int32_t width, height;
   };
   const Picture pictures[] = {
+      // clang-format off
       {600, 300},   // tile rows of more than a stretch: cut into parts
       {300, 600},   // tile rows of less: several to a stretch
       {12000, 3},   // one tile row, cut
       {57, 2000},   // tall and narrow, a last tile column of one pixel
       {1, 1},
   };
+  // clang-format on
   std::vector<std::pair<std::string, RunSettings>> settingsList;
   settingsList.emplace_back("plain", plainTableSettings());
   RunSettings compressed = plainTableSettings();
@@ -372,8 +377,8 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
       ASSERT_TRUE(one.ok);
       for (int threads : {2, 3, 4, machine}) {
         const WrittenPage many = writtenWith(image, settings, threads, 1 << 20);
-        const std::string what = std::to_string(picture.width) + " x " + std::to_string(picture.height) + " " +
-                                 name + ", threads " + std::to_string(threads);
+        const std::string what = std::to_string(picture.width) + " x " + std::to_string(picture.height) + " " + name +
+                                 ", threads " + std::to_string(threads);
         EXPECT_TRUE(many.ok) << what;
         EXPECT_TRUE(many.bytes == one.bytes) << what << ": the page differs";
         EXPECT_EQ(many.progress, one.progress) << what;

@@ -43,7 +43,8 @@ std::unique_ptr<ByteReader> openFileForReading(const char* path) {
 }
 
 bool isSameFile(const char* first, const char* second) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

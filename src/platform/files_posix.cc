@@ -134,7 +134,7 @@ class PosixPageFile final : public PageFile {
   int fd_;
   std::string temporaryPath_;  // empty when the page is written in place or was moved there
   std::string targetPath_;
-  off_t written_ = 0;  // bytes handed to the file
+  off_t written_ = 0;             // bytes handed to the file
   BlockReservation reservation_;  // only a new temporary page reserves
   bool ok_ = true;
 };

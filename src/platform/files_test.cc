@@ -142,10 +142,11 @@ TEST_F(PageFileTest, ALinkedPageReplacesTheFileAtTheEndOfTheLinksAndTheLinksStay
   struct Case {
     const char* label;
     std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
-    std::string page;    // the path given
-    std::string target;  // the file that gets the page
+    std::string page;                                        // the path given
+    std::string target;                                      // the file that gets the page
     bool targetExists;
   } cases[] = {
+      // clang-format off
       {"a relative link in the same directory", {{"page.html", "target.html"}}, "page.html", "target.html", true},
       {"a link into another directory", {{"page.html", "pages/target.html"}}, "page.html", "pages/target.html", true},
       {"a chain of links, each read from its own directory",
@@ -156,6 +157,7 @@ TEST_F(PageFileTest, ALinkedPageReplacesTheFileAtTheEndOfTheLinksAndTheLinksStay
       {"an absolute link", {{"links/page.html", "@/pages/target.html"}}, "links/page.html", "pages/target.html",
        true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(dir_);

@@ -51,8 +51,7 @@ class WindowsPageFile final : public PageFile {
     file_ = nullptr;
     if (std::fclose(file) != 0) ok_ = false;
     if (!ok_) return false;
-    if (!tempPath_.empty() &&
-        MoveFileExA(tempPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (!tempPath_.empty() && MoveFileExA(tempPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
       return false;
     }
     committed_ = true;
@@ -82,8 +81,8 @@ std::FILE* binaryStreamOver(HANDLE handle) {
 // True when path names something that exists but is no file on a disk (a
 // device such as NUL or CON).
 bool isDevice(const char* path) {
-  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(handle);
   CloseHandle(handle);
@@ -117,8 +116,8 @@ std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& d
     for (int attempt = 0; attempt < kTemporaryNameDraws; ++attempt) {
       std::string tempPath = temporaryPageName(directory, drawLetters());
       // CREATE_NEW: never an existing file, so no other file is ever harmed.
-      HANDLE handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+      HANDLE handle =
+          CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
         break;
@@ -140,8 +139,8 @@ std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& d
 
 bool isSameFile(const char* first, const char* second) {
   auto identify = [](const char* path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool got = GetFileInformationByHandle(file, &info) != 0;
     CloseHandle(file);

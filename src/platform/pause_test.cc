@@ -32,7 +32,8 @@ TEST(WaitWholeSeconds, EndsWhenAReadingIsTheFirstPlusN) {
 
 TEST(WaitWholeSeconds, ZeroSecondsDoesNotSleep) {
   int sleeps = 0;
-  waitWholeSeconds(0, [] { return int64_t{100}; }, [&] { ++sleeps; });
+  waitWholeSeconds(
+      0, [] { return int64_t{100}; }, [&] { ++sleeps; });
   EXPECT_EQ(sleeps, 0);
 }
 

@@ -1,5 +1,3 @@
-#include "platform/system_platform.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -13,6 +11,7 @@
 
 #include "platform/console_platform.h"
 #include "platform/signal_cleanup.h"
+#include "platform/system_platform.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
-#include "platform/processors.h"
-
 #include <windows.h>
 
 #include <bit>
+
+#include "platform/processors.h"
 
 namespace qv {
 

@@ -1,5 +1,3 @@
-#include "platform/system_platform.h"
-
 #include <conio.h>
 #include <windows.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "platform/console_platform.h"
+#include "platform/system_platform.h"
 
 namespace qv {
 

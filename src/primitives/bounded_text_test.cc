@@ -17,8 +17,10 @@ TEST(TextSpan, CountsTextBytesUpToTheFirstOther) {
     std::string text;
     int span;
   } cases[] = {
+      // clang-format off
       {"", 0}, {"abc", 3}, {"ab\tc", 2}, {"\xE9" "abc", 0}, {"a~b", 3}, {"a\x7F" "b", 3}, {"ab\x80" "cd", 2},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(textSpan(c.text.c_str()), c.span) << c.text;
 }
 
@@ -29,9 +31,11 @@ TEST(VisibleLength, LeavesOutTildesAndHonoursTheLimit) {
     int limit;
     int length;
   } cases[] = {
+      // clang-format off
       {"a~b", 0, 2}, {"~~~", 0, 0}, {long300, 256, 256}, {long300, 0, 300}, {long300, -1, 300},
       {"ab~cd", 3, 2}, {"", 5, 0},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(visibleLength(c.text.c_str(), c.limit), c.length) << c.text;
 }
 
@@ -42,6 +46,7 @@ TEST(Searches, FindFirstAndEndOfLast) {
     int first;
     int endOfLast;
   } cases[] = {
+      // clang-format off
       {"pic.bmp", ".bmp", 3, 7},
       {".bmp", ".bmp", 0, 4},  // a match at the start reads as none for findFirst
       {"a.bmp.bmp", ".bmp", 1, 9},
@@ -56,6 +61,7 @@ TEST(Searches, FindFirstAndEndOfLast) {
       {"a-~f-f", "-f", 4, 6},     // the tilde inside a window is compared like any byte
       {"ab\x80-f", "-f", 0, 0},   // the text ends at a byte of 0x80 and above
   };
+  // clang-format on
   for (const Case& c : cases) {
     const int last = static_cast<int>(c.pattern.size()) - 1;
     EXPECT_EQ(findFirst(c.text.c_str(), c.pattern.c_str(), 0, last), c.first) << c.text << " / " << c.pattern;
@@ -150,9 +156,11 @@ TEST(ClearAndTruncate, ZeroWhatTheyAreAskedTo) {
     int result;
     std::string left;
   } cases[] = {
+      // clang-format off
       {10, 256, 1, "0123456789"}, {11, 256, 0, "0123456789"}, {4, 4, 1, "0123456789"}, {4, 256, 1, "0123"},
       {0, 256, 1, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Buffer buffer;
     copyVisible(buffer.bytes, 256, "0123456789");

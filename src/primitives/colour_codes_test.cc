@@ -15,10 +15,12 @@ TEST(ColourText, TestsSixDigitsOfEitherCase) {
     int hex;
     bool valid;  // the callers' whole test: six visible bytes, all digits
   } cases[] = {
+      // clang-format off
       {"ffffff", 1, true},  {"FFffFF", 1, true},  {"0a1B2c", 1, true},  {"fffff", 0, false},
       {"fffffg", 0, false}, {"fff~ff", 0, false}, {"ffffffz", 1, false}, {"#ffffff", 0, false},
       {"fff", 0, false},    {"ffffff~", 1, true}, {"ff ff1", 0, false}, {"\xE9" "fffff", 0, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     constexpr int kSize = 16;
     char buffer[kSize] = {};
@@ -50,10 +52,12 @@ TEST(AppendColour, WritesLowerCaseWithAtLeastSixDigits) {
     uint32_t word;
     const char* digits;
   } cases[] = {
+      // clang-format off
       {0, "000000"},         {0xFF, "0000ff"},         {0x0102, "000102"},        {0xABCDEF, "abcdef"},
       {0xFFFFFF, "ffffff"},  {0x1000000, "1000000"},   {0xFFFFFFF, "fffffff"},    {0x10000000, "10000000"},
       {0xFF000000u, "ff000000"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(colourOf(c.word), c.digits) << c.word;
 }
 

@@ -16,6 +16,7 @@ TEST(FormatDecimal, WritesEveryValueInFull) {
     int64_t value;
     const char* text;
   } cases[] = {
+      // clang-format off
       {0, "0"},           {7, "7"},           {10, "10"},         {56, "56"},
       {99, "99"},         {100, "100"},       {1000, "1000"},     {10000, "10000"},
       {99999, "99999"},   {100000, "100000"}, {131072, "131072"}, {-5, "-5"},
@@ -23,6 +24,7 @@ TEST(FormatDecimal, WritesEveryValueInFull) {
       {std::numeric_limits<int64_t>::max(), "9223372036854775807"},
       {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(formatDecimal(c.value).view(), c.text) << c.value;
 }
 

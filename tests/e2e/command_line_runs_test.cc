@@ -96,8 +96,8 @@ TEST_F(CommandLineRuns, PrintTheTranscript) {
 TEST_F(CommandLineRuns, FilterColourAndMinimumWidth) {
   // Only runs of the filter colour grow downwards, and only runs wider than "-w" less one.
   const uint32_t red = 0xFF0000, blue = 0x0000FF;
-  writeFile(dir_ + "/mix.bmp", bitmap24({{red, red, blue, blue}, {red, red, blue, blue}, {red, red, blue, blue},
-                                         {red, red, blue, blue}}));
+  writeFile(dir_ + "/mix.bmp",
+            bitmap24({{red, red, blue, blue}, {red, red, blue, blue}, {red, red, blue, blue}, {red, red, blue, blue}}));
   runBinary(dir_, {"-f", "mix.bmp", "-v", "0000ff"});
   std::string page = readFile(dir_ + "/mix.html");
   EXPECT_NE(page.find("<td width=2 colspan=2 bgcolor=#ff0000></td>"), std::string::npos) << page;
@@ -167,8 +167,8 @@ TEST_F(CommandLineRuns, AFullDiskLeavesTheEarlierPage) {
   }
   writeFile(dir_ + "/big.bmp", bitmap24(rows));
   writeFile(dir_ + "/big.html", "earlier page");
-  const std::string script = "trap '' XFSZ; ulimit -f 64; cd '" + dir_ + "' && exec '" + QV_BINARY_PATH +
-                             "' -f big.bmp -z > console.txt";
+  const std::string script =
+      "trap '' XFSZ; ulimit -f 64; cd '" + dir_ + "' && exec '" + QV_BINARY_PATH + "' -f big.bmp -z > console.txt";
   ASSERT_NE(std::system(script.c_str()), -1);
   const std::string console = readFile(dir_ + "/console.txt");
   EXPECT_NE(console.find("processing...\nfailed to write html output!\n"), std::string::npos) << console;

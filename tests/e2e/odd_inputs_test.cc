@@ -43,8 +43,8 @@ class OddInputs : public ::testing::Test {
   // Runs the binary in the test's folder with the arguments (plain words),
   // after the shell commands of prefix, for at most 30 seconds.
   Result run(const std::string& prefix, const std::string& arguments) const {
-    const std::string script = "cd '" + dir_ + "' && " + prefix + " timeout 30 '" + QV_BINARY_PATH + "' " +
-                               arguments + " > console.txt 2> errors.txt";
+    const std::string script = "cd '" + dir_ + "' && " + prefix + " timeout 30 '" + QV_BINARY_PATH + "' " + arguments +
+                               " > console.txt 2> errors.txt";
     const int status = std::system(script.c_str());
     Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -112,6 +112,7 @@ TEST_F(OddInputs, HeadersOfHugePicturesEndAtOnceAndLongRowsAreDrawn) {
     int32_t width, height;
     bool drawn;
   } cases[] = {
+      // clang-format off
       {0, 2147483647, false},  // a page of 68 GB: a row start and end for each row
       {2147483647, 0, false},  // 38 million empty tiles
       {0, -2147483647, false},
@@ -120,6 +121,7 @@ TEST_F(OddInputs, HeadersOfHugePicturesEndAtOnceAndLongRowsAreDrawn) {
       {70000, 1, true},
       {1, 70000, true},
   };
+  // clang-format on
   const std::string head = "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: big.bmp\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -173,8 +175,9 @@ TEST_F(OddInputs, APixelArrayWithoutMemoryIsTooLargeToLoad) {
   writeFile(path("big.bmp"), claimingHeader(16384, 32768));
   const Result result = run("ulimit -v 1300000 &&", "-f big.bmp");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: big.bmp\n"
-                            "bitmap too large to load!\n");
+  EXPECT_EQ(result.console,
+            "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: big.bmp\n"
+            "bitmap too large to load!\n");
   EXPECT_EQ(folder(), std::vector<std::string>{"big.bmp"});
 }
 
@@ -194,14 +197,15 @@ TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
   writeFile(path("big.html"), "earlier page");
   const Result result = run("ulimit -v 1300000 &&", "-f big.bmp -z -g 20000");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\n"
-                            "using block compression\n"
-                            "block size 20000\n"
-                            "filename: big.bmp\n"
-                            "bitmap loaded...\n"
-                            "html output name: big.html\n"
-                            "processing...\n"
-                            "failed to write html output!\n");
+  EXPECT_EQ(result.console,
+            "Quorvendaliska HTML layout generator v1.0.0.1\n"
+            "using block compression\n"
+            "block size 20000\n"
+            "filename: big.bmp\n"
+            "bitmap loaded...\n"
+            "html output name: big.html\n"
+            "processing...\n"
+            "failed to write html output!\n");
   EXPECT_EQ(readFile(path("big.html")), "earlier page");
   EXPECT_EQ(folder(), (std::vector<std::string>{"big.bmp", "big.html"}));
 }

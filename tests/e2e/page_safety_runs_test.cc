@@ -158,8 +158,8 @@ class RunsAsAnotherUser : public PageSafetyRuns {
     const uid_t uid = uid_;
     const gid_t gid = gid_;
     return run(dir, arguments, {false, [uid, gid] {
-                 if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
-               }});
+                                  if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+                                }});
   }
 
   uid_t uid_ = 0;
@@ -282,10 +282,11 @@ TEST_F(BigPageRuns, ASignalWhileThePageIsWrittenLeavesTheEarlierPageAndNoTempora
 }
 
 TEST_F(BigPageRuns, AFileSizeLimitIsAFailedWrite) {
-  const Ended ended = run(dir_, {"-f", "big.bmp"}, {false, [] {
-                            const rlimit oneMebibyte{1024 * 1024, 1024 * 1024};  // ulimit -f 1024
-                            setrlimit(RLIMIT_FSIZE, &oneMebibyte);
-                          }});
+  const Ended ended =
+      run(dir_, {"-f", "big.bmp"}, {false, [] {
+                                      const rlimit oneMebibyte{1024 * 1024, 1024 * 1024};  // ulimit -f 1024
+                                      setrlimit(RLIMIT_FSIZE, &oneMebibyte);
+                                    }});
   EXPECT_TRUE(ended.exitedWith1()) << "wait status " << ended.waitStatus;
   EXPECT_NE(ended.console.find("processing...\nfailed to write html output!\n"), std::string::npos) << ended.console;
   EXPECT_EQ(ended.console.find("done..."), std::string::npos);

@@ -16,8 +16,8 @@
 namespace qv::testing {
 
 struct HandMadeBitmap {
-  uint32_t infoSize = 40;                    // bytes of info header written
-  std::optional<uint32_t> infoSizeField;     // what its size field says, when not infoSize
+  uint32_t infoSize = 40;                 // bytes of info header written
+  std::optional<uint32_t> infoSizeField;  // what its size field says, when not infoSize
   int32_t width = 1;
   int32_t height = 1;  // written as 16 bits in a 12-byte header
   uint16_t depth = 24;

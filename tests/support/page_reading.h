@@ -43,7 +43,7 @@ struct Tag {
   bool closing = false;
   std::string_view name;
   std::vector<std::pair<std::string_view, std::string_view>> attributes;  // in page order
-  std::string_view textBefore;  // between the previous tag and this one
+  std::string_view textBefore;                                            // between the previous tag and this one
 
   const std::string_view* find(std::string_view key) const {
     for (const auto& attribute : attributes) {
@@ -121,10 +121,9 @@ class Reader {
 
   // Checks the head (title included) and the page end; gives the body between.
   std::string_view headAndEnd(const std::string& title, const std::string& page) {
-    std::string start = settings_.fullHeader
-                            ? "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                              "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
-                            : "";
+    std::string start = settings_.fullHeader ? "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                                               "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                                             : "";
     start += "<html>\r\n<head><title>";
     if (page.compare(0, start.size(), start) != 0) return fail("the page does not start with its head"), "";
     const size_t titleEnd = page.find("</title>", start.size());
@@ -391,8 +390,8 @@ class Reader {
         const layout::Tile next = grid_.tile(static_cast<int32_t>(outerRows - 1), static_cast<int32_t>(outerCells));
         ++outerCells;
         tablesInCell = 0;
-        ok = attributesAre(tag, {{"width", std::to_string(next.width * scale_)},
-                                 {"height", std::to_string(next.height * scale_)}});
+        ok = attributesAre(
+            tag, {{"width", std::to_string(next.width * scale_)}, {"height", std::to_string(next.height * scale_)}});
         open.push_back({Kind::outerCell, tag.name});
       } else if (tag.name == "table" && !atBody && parent == Kind::outerCell && tablesInCell == 0) {
         ++tablesInCell;
@@ -494,7 +493,8 @@ class Reader {
         }
         const Div kind = open.back();
         open.pop_back();
-        if (kind == Div::tile && filled_ != (tile_.width > 0 && tile_.height > 0 ? int64_t{tile_.width} * tile_.height : 0)) {
+        if (kind == Div::tile &&
+            filled_ != (tile_.width > 0 && tile_.height > 0 ? int64_t{tile_.width} * tile_.height : 0)) {
           fail("tile " + std::to_string(tile_.row) + "," + std::to_string(tile_.column) + " not filled exactly");
           return;
         }

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/files.h"
 
@@ -34,8 +34,8 @@ ScratchFolder::~ScratchFolder() {
 bool runCommand(const std::string& command, const std::string& errors) {
   // One thread: ImageMagick's thread pool costs far more than it saves on
   // pictures this small.
-  const std::string redirected = "MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 " + command +
-                                 (errors.empty() ? " 2>/dev/null" : " 2>'" + errors + "'");
+  const std::string redirected =
+      "MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 " + command + (errors.empty() ? " 2>/dev/null" : " 2>'" + errors + "'");
   return std::system(redirected.c_str()) == 0;
 }
 
