@@ -31,13 +31,14 @@ void* takeLargeBlock(size_t bytes) {
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto roundUp = [](uintptr_t value, uintptr_t unit) { return (value + unit - 1) / unit * unit; };
   const uintptr_t start = reinterpret_cast<uintptr_t>(base);
-  const uintptr_t block = roundUp(start, kHugePage);
-  const uintptr_t tail = roundUp(block + bytes, page);  // munmap takes whole pages
-  if (block > start) ::munmap(base, block - start);
-  if (tail < start + length) ::munmap(reinterpret_cast<void*>(tail), start + length - tail);
+  char* const block = base + (roundUp(start, kHugePage) - start);
+  char* const tail = block + roundUp(bytes, page);  // munmap takes whole pages
+  char* const end = base + length;
+  if (block > base) ::munmap(base, static_cast<size_t>(block - base));
+  if (tail < end) ::munmap(tail, static_cast<size_t>(end - tail));
   // Only a hint: where huge pages are off, the block works with small ones.
-  ::madvise(reinterpret_cast<void*>(block), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(block);
+  ::madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
 }
 
 #else
