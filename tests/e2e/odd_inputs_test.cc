@@ -19,6 +19,22 @@
 
 namespace {
 
+// AddressSanitizer reserves more address space than an address-space limit
+// of a run allows, so the runs under such a limit are left out there.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QV_UNDER_ADDRESS_SANITIZER)
+#define SKIP_UNDER_ADDRESS_SANITIZER() \
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#endif
+
 namespace fs = std::filesystem;
 using qv::testing::bitmap24;
 using qv::testing::readFile;
@@ -165,13 +181,7 @@ TEST_F(OddInputs, TheMostNegativeWidthIsDrawnAsRowsWithoutCells) {
 // under a limit of about 1.2 GiB) ends the loading with its message and
 // leaves no page behind.
 TEST_F(OddInputs, APixelArrayWithoutMemoryIsTooLargeToLoad) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-#endif
+  SKIP_UNDER_ADDRESS_SANITIZER();
   writeFile(path("big.bmp"), claimingHeader(16384, 32768));
   const Result result = run("ulimit -v 1300000 &&", "-f big.bmp");
   EXPECT_EQ(result.status, 1);
@@ -186,13 +196,7 @@ TEST_F(OddInputs, APixelArrayWithoutMemoryIsTooLargeToLoad) {
 // 16384 x 16384 picture (1 GiB) fits under the address-space limit, but the
 // coverage of its one 16384-pixel tile with compression (256 MiB) does not.
 TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-#endif
+  SKIP_UNDER_ADDRESS_SANITIZER();
   writeFile(path("big.bmp"), claimingHeader(16384, 16384));
   writeFile(path("big.html"), "earlier page");
   const Result result = run("ulimit -v 1300000 &&", "-f big.bmp -z -g 20000");

@@ -29,6 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import bitmaps  # noqa: E402
+from folders import files_in  # noqa: E402
 
 RUN_TIMEOUT = 60  # seconds; only guards against a run that hangs
 
@@ -168,16 +169,6 @@ class Outcome:
         self.stdout = stdout
         self.stderr = stderr
         self.files = files  # name -> bytes of every file left, the bitmaps included
-
-
-def files_in(directory):
-    found = {}
-    for root, _, names in os.walk(directory):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, directory)] = f.read()
-    return found
 
 
 def run(binary, case, directory, env):

@@ -39,6 +39,7 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmaps  # noqa: E402
+from folders import files_in  # noqa: E402
 
 OPTION_IN_PATH = re.compile(r"-[fnxgbrkzwvdahcst]")
 RUN_TIMEOUT = 90  # seconds for one run; Wine's first start in a prefix is the slowest
@@ -348,16 +349,6 @@ class Terminal:
 
 
 # ---------------------------------------------------------------- comparisons
-
-def files_in(directory):
-    found = {}
-    for root, _, names in os.walk(directory):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, directory)] = f.read()
-    return found
-
 
 def first_difference(a, b):
     for i, (x, y) in enumerate(zip(a, b)):
