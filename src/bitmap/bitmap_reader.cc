@@ -3,6 +3,7 @@
 #include "bitmap/bitmap_reader.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "bitmap/bitmap_header.h"
 #include "bitmap/byte_source.h"
 #include "bitmap/channel_masks.h"
+#include "bitmap/file_rows.h"
 #include "bitmap/palette.h"
 #include "bitmap/pixel_rows.h"
 #include "bitmap/row_decoders.h"
@@ -85,7 +87,9 @@ std::optional<Decoding> decodingFor(const BitmapHeader& header) {
   }
 }
 
-LoadStatus decode(ByteSource& source, PixelImage& image) {
+// With rowsFrom, rows stored uncompressed are left in the file, to be read
+// from there when asked.
+LoadStatus decode(ByteSource& source, PixelImage& image, const RandomAccessFile* rowsFrom) {
   const BitmapHeader header = readBitmapHeader(source);
   const std::optional<Decoding> decoding = decodingFor(header);
   if (!decoding) return LoadStatus::cannotDraw;
@@ -99,14 +103,6 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   // Sizes in 64 bits: a height of -2^31 has no positive counterpart in 32.
   const int64_t rows = header.height < 0 ? -int64_t{header.height} : int64_t{header.height};
   const int64_t pixelCount = int64_t{header.width} * rows;
-  // The words are left unwritten here: every decoding below writes each one.
-  try {
-    image.pixels.resize(static_cast<size_t>(pixelCount));
-  } catch (const std::bad_alloc&) {
-    return LoadStatus::tooLarge;
-  } catch (const std::length_error&) {  // more words than this platform's memory can address
-    return LoadStatus::tooLarge;
-  }
   image.height = static_cast<int32_t>(rows);
 
   Palette palette;
@@ -117,14 +113,6 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
   // points back into what was read already is taken to mean "right here".
   if (header.pixelDataOffset > source.consumed()) source.skip(header.pixelDataOffset - source.consumed());
 
-  const RowOrder order{image.pixels.data(), static_cast<size_t>(header.width), static_cast<size_t>(rows),
-                       header.height < 0};
-  if (decoding->runLength) {
-    std::fill(image.pixels.begin(), image.pixels.end(), palette.colours[0]);
-    readRunLengthPixels(source, decoding->runLengthKind, palette, order);
-    return LoadStatus::loaded;
-  }
-
   RowDecoder decoder;
   decoder.format = decoding->rowFormat;
   decoder.palette = &palette;
@@ -132,6 +120,27 @@ LoadStatus decode(ByteSource& source, PixelImage& image) {
       decoder.format == RowFormat::masked32) {
     const bool wide = decoder.format != RowFormat::masked16;
     decoder.channels = pixelChannels(header.hasMasks ? header.masks : wide ? kDefaultMasks32 : kDefaultMasks16);
+  }
+  const RowPlace place{source.consumed(), static_cast<size_t>(header.width), static_cast<size_t>(rows),
+                       header.height < 0};
+  if (rowsFrom != nullptr && !decoding->runLength) {
+    image.rowSource = std::make_shared<FileRows>(*rowsFrom, place, decoder, palette);
+    return LoadStatus::loaded;
+  }
+
+  // The words are left unwritten here: every decoding below writes each one.
+  try {
+    image.pixels.resize(static_cast<size_t>(pixelCount));
+  } catch (const std::bad_alloc&) {
+    return LoadStatus::tooLarge;
+  } catch (const std::length_error&) {  // more words than this platform's memory can address
+    return LoadStatus::tooLarge;
+  }
+  const RowOrder order{image.pixels.data(), place.width, place.rows, place.topDown};
+  if (decoding->runLength) {
+    std::fill(image.pixels.begin(), image.pixels.end(), palette.colours[0]);
+    readRunLengthPixels(source, decoding->runLengthKind, palette, order);
+    return LoadStatus::loaded;
   }
   readPixelRows(source, decoder, order);
   return LoadStatus::loaded;
@@ -154,12 +163,14 @@ size_t BitmapInput::read(uint8_t* dest, size_t size) {
   return got;
 }
 
-LoadStatus loadBitmap(ByteReader& file, PixelImage& image) {
+namespace {
+
+LoadStatus load(ByteReader& file, PixelImage& image, const RandomAccessFile* rowsFrom) {
   image = PixelImage{};
   LoadStatus status = LoadStatus::tooLarge;
   try {
     ByteSource source(file);
-    status = decode(source, image);
+    status = decode(source, image, rowsFrom);
   } catch (const std::bad_alloc&) {
     // The reader's own scratch space (the chunk buffer, a row stretch).
     status = LoadStatus::tooLarge;
@@ -167,5 +178,11 @@ LoadStatus loadBitmap(ByteReader& file, PixelImage& image) {
   if (status != LoadStatus::loaded) image = PixelImage{};
   return status;
 }
+
+}  // namespace
+
+LoadStatus loadBitmap(ByteReader& file, PixelImage& image) { return load(file, image, nullptr); }
+
+LoadStatus openBitmap(ByteReader& file, PixelImage& image) { return load(file, image, file.randomAccess()); }
 
 }  // namespace qv

@@ -38,6 +38,7 @@ class BitmapInput final : public ByteReader {
   bool hasSignature() const { return peeked_ == 2 && first_[0] == 'B' && first_[1] == 'M'; }
 
   size_t read(uint8_t* dest, size_t size) override;
+  const RandomAccessFile* randomAccess() const override { return file_.randomAccess(); }
 
  private:
   ByteReader& file_;
@@ -50,5 +51,14 @@ class BitmapInput final : public ByteReader {
 // stream in large pieces (never a byte twice, never seeking). On anything but
 // loaded the image is left empty.
 LoadStatus loadBitmap(ByteReader& file, PixelImage& image);
+
+// As loadBitmap, but where the file can be read at any offset and its rows
+// are stored uncompressed, only the headers and the palette are read now:
+// the image then decodes its rows from the file when the page writer asks
+// for them, band by band, and the file must stay open as long as the image
+// is used. The rows are the same as loadBitmap's, made-up bytes of a file
+// cut short included. Run-length data, and files read front to back only
+// (pipes), are decoded whole at once.
+LoadStatus openBitmap(ByteReader& file, PixelImage& image);
 
 }  // namespace qv

@@ -26,6 +26,18 @@ namespace qv::bitmap {
 
 enum class EndRule { repeatByte, repeatValue16, zeros };
 
+// Where the file's pixel data ended: how many bytes it gave, and its last two
+// (0 for a byte before the first).
+struct DataEnd {
+  uint64_t delivered = 0;
+  uint8_t last = 0;
+  uint8_t beforeLast = 0;
+};
+
+// Fills dest with the count made-up bytes that follow, under rule, the pixel
+// data that ended at end; offset is the place of dest[0] in the pixel data.
+void makeUpBytes(EndRule rule, const DataEnd& end, uint64_t offset, uint8_t* dest, size_t count);
+
 class PixelBytes {
  public:
   PixelBytes(ByteSource& source, EndRule rule) : source_(source), rule_(rule) {}
@@ -34,7 +46,7 @@ class PixelBytes {
   void take(uint8_t* dest, size_t size);
 
   // True when the file ended before the first byte of pixel data.
-  bool noneRead() const { return delivered_ == 0 && source_.exhausted(); }
+  bool noneRead() const { return given_.delivered == 0 && source_.exhausted(); }
 
   // True once the file has no more bytes: every later byte is made up.
   bool exhausted() const { return source_.exhausted(); }
@@ -43,9 +55,7 @@ class PixelBytes {
   ByteSource& source_;
   EndRule rule_;
   uint64_t handedOut_ = 0;  // bytes of pixel data handed out, made up or not
-  uint64_t delivered_ = 0;  // of them, bytes the file gave
-  uint8_t last_ = 0;        // the last of them
-  uint8_t beforeLast_ = 0;  // and the one before it
+  DataEnd given_;           // of them, those the file gave
 };
 
 }  // namespace qv::bitmap

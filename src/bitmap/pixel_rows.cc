@@ -15,6 +15,8 @@ namespace {
 // byte boundary at any depth.
 constexpr size_t kStretchPixels = 8192;
 
+}  // namespace
+
 EndRule endRuleFor(RowFormat format) {
   switch (format) {
     case RowFormat::masked16: return EndRule::repeatValue16;
@@ -23,8 +25,6 @@ EndRule endRuleFor(RowFormat format) {
     default: return EndRule::repeatByte;
   }
 }
-
-}  // namespace
 
 void readPixelRows(ByteSource& source, const RowDecoder& decoder, const RowOrder& order) {
   PixelBytes bytes(source, endRuleFor(decoder.format));

@@ -2,10 +2,14 @@
 #pragma once
 
 #include "bitmap/byte_source.h"
+#include "bitmap/pixel_bytes.h"
 #include "bitmap/row_decoders.h"
 #include "bitmap/row_order.h"
 
 namespace qv::bitmap {
+
+// How the bytes past the end of the file are made up for rows of format.
+EndRule endRuleFor(RowFormat format);
 
 // Reads order.rows rows of order.width pixels with the given decoder, each row
 // padded to a multiple of 4 bytes, into the rows order gives; every word of

@@ -32,6 +32,9 @@ struct Run {
   Way way;
   RunSettings settings;
   Names names;
+  // The bitmap stays open while the page is written: a picture stored
+  // uncompressed in a file on a disk is read from it a band at a time.
+  std::unique_ptr<ByteReader> bitmapFile;
   PixelImage image;
 
   bool interactive() const { return way != Way::commandLine; }
@@ -136,15 +139,16 @@ int runCommonSequence(Run& run) {
   if (!isBitmapName(names.inputName) || !buildInputPath(names)) return run.end("invalid filename!\n", 3, 0);
 
   // One opening for the signature test and the reading: the input may be a pipe.
-  std::unique_ptr<ByteReader> file = platform.openForReading(names.workingPath);
-  if (!file) return run.end("failed to load bitmap!\n", 6, 0);
+  run.bitmapFile = platform.openForReading(names.workingPath);
+  if (!run.bitmapFile) return run.end("failed to load bitmap!\n", 6, 0);
   LoadStatus status = LoadStatus::loaded;
   {
-    BitmapInput input(*file);
+    BitmapInput input(*run.bitmapFile);
     if (!input.hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
-    status = loadBitmap(input, run.image);
+    status = openBitmap(input, run.image);
   }
-  file.reset();
+  // A picture decoded whole needs its file no more.
+  if (run.image.decodedWhole()) run.bitmapFile.reset();
   if (status == LoadStatus::cannotDraw) return run.end("failed to load bitmap!\n", 6, 0);
   if (status == LoadStatus::tooLarge) return run.end("bitmap too large to load!\n", 0, 0);
   say(platform, "bitmap loaded...\n");
@@ -182,7 +186,7 @@ int runCommonSequence(Run& run) {
 
 int runProgram(int argc, const char* const* argv, Platform& platform) {
   const Way way = argc == 2 ? Way::oneArgument : (argc < 2 ? Way::noArgument : Way::commandLine);
-  Run run{platform, way, RunSettings{}, Names{}, PixelImage{}};
+  Run run{platform, way, RunSettings{}, Names{}, nullptr, PixelImage{}};
   RunSettings& settings = run.settings;
   Names& names = run.names;
 

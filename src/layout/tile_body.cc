@@ -73,12 +73,12 @@ TileBody::TileBody(const PixelImage& image, const RunSettings& settings, const T
   }
 }
 
-void TileBody::write(const Tile& tile, Sink& sink) {
+void TileBody::write(const Tile& tile, const uint32_t* rows, int32_t rowsTop, Sink& sink) {
   TileView view;
   view.width = tile.width;
   view.height = tile.height;
   if (image_.hasPixels()) {
-    view.pixels = image_.pixels.data() + static_cast<ptrdiff_t>(tile.originY) * image_.width + tile.originX;
+    view.pixels = rows + static_cast<ptrdiff_t>(tile.originY - rowsTop) * image_.width + tile.originX;
     view.stride = image_.width;
   }
   if (!coverage_.empty()) {

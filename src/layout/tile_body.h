@@ -18,7 +18,9 @@ class TileBody {
   // The image must hold width x height pixel words when it has pixels.
   TileBody(const PixelImage& image, const RunSettings& settings, const TileGrid& grid);
 
-  void write(const Tile& tile, Sink& sink);
+  // rows holds the picture's rows from rowsTop on, down to the tile's last
+  // at least (unread when the picture has no pixels).
+  void write(const Tile& tile, const uint32_t* rows, int32_t rowsTop, Sink& sink);
 
  private:
   const PixelImage& image_;

@@ -23,14 +23,68 @@ using layout::Tile;
 using layout::TileBody;
 using layout::TileGrid;
 
+// A band of the picture: whole tile rows, firstTileRow up to (not including)
+// endTileRow, which cover the pixel rows top to top + rows - 1. A picture
+// whose rows are decoded when asked is decoded a band at a time, just before
+// the band's tiles are made, so it never has to be held whole.
+struct Band {
+  int64_t firstTileRow = 0;
+  int64_t endTileRow = 0;
+  int32_t top = 0;
+  int32_t rows = 0;
+};
+
+// A band holds tile rows up to at least this many pixels: a wide picture's
+// band is one tile row, a narrow one's several, so that a band is worth one
+// read of the file.
+constexpr int64_t kBandPixels = int64_t{1} << 16;
+
+std::vector<Band> bandsOf(const TileGrid& grid, int32_t imageWidth) {
+  const int64_t tileRows = int64_t{grid.lastRow} + 1;
+  const int64_t width = std::max<int64_t>(imageWidth, 0);
+  std::vector<Band> bands;
+  Band open;
+  for (int64_t k = 0; k < tileRows; ++k) {
+    const Tile tile = grid.tile(static_cast<int32_t>(k), 0);
+    if (open.endTileRow == open.firstTileRow) open = {k, k, tile.originY, 0};
+    open.endTileRow = k + 1;
+    open.rows += std::max(tile.height, 0);
+    if (int64_t{open.rows} * width >= kBandPixels || k + 1 == tileRows) {
+      bands.push_back(open);
+      open = {k + 1, k + 1, 0, 0};
+    }
+  }
+  return bands;
+}
+
+int32_t tallestBand(const std::vector<Band>& bands) {
+  int32_t rows = 0;
+  for (const Band& band : bands) rows = std::max(rows, band.rows);
+  return rows;
+}
+
+// The picture's rows for the tiles of the band: a pointer into the picture
+// decoded whole, or the band decoded into scratch; nothing for a picture
+// without pixels.
+const uint32_t* bandRows(const PixelImage& image, const Band& band, uint32_t* scratch) {
+  return image.hasPixels() ? image.rows(band.top, band.rows, scratch) : nullptr;
+}
+
+// Room for the tallest band, when the picture is decoded band by band.
+PixelWords bandScratch(const PixelImage& image, const std::vector<Band>& bands) {
+  if (image.decodedWhole() || !image.hasPixels()) return {};
+  return PixelWords(static_cast<size_t>(tallestBand(bands)) * static_cast<size_t>(image.width));
+}
+
 // A stretch of the page: the tiles from first up to (not including) end, in
-// page order (tile rows from the top, tiles of a row from the left). The
-// markup of a tile depends only on its pixels, its place in the grid and the
-// settings, so stretches can be made in any order and on any thread, and
-// written one after the other they give the page.
+// page order (tile rows from the top, tiles of a row from the left), all of
+// one band. The markup of a tile depends only on its pixels, its place in
+// the grid and the settings, so stretches can be made in any order and on
+// any thread, and written one after the other they give the page.
 struct Stretch {
   int64_t first = 0;
   int64_t end = 0;
+  size_t band = 0;
 };
 
 // What one thread needs to make stretches: its own tile body (whose
@@ -40,11 +94,12 @@ class StretchMaker {
   StretchMaker(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame)
       : grid_(grid), frame_(frame), body_(image, settings, grid), columns_(int64_t{grid.lastColumn} + 1) {}
 
-  void make(const Stretch& stretch, Sink& sink) {
-    for (int64_t t = stretch.first; t < stretch.end; ++t) {
+  // rows holds the pixel rows from rowsTop on, down to the stretch's last.
+  void make(int64_t first, int64_t end, const uint32_t* rows, int32_t rowsTop, Sink& sink) {
+    for (int64_t t = first; t < end; ++t) {
       const Tile tile = grid_.tile(static_cast<int32_t>(t / columns_), static_cast<int32_t>(t % columns_));
       frame_.putTileOpening(sink, tile);
-      body_.write(tile, sink);
+      body_.write(tile, rows, rowsTop, sink);
       frame_.putTileClosing(sink, tile);
     }
   }
@@ -67,36 +122,38 @@ class StretchMaker {
 constexpr int64_t kStretchPixels = int64_t{1} << 15;
 constexpr int64_t kTileWeight = 64;
 
-// Whole tile rows go together while they stay below the stretch size; a tile
-// row above it is cut into stretches of about equal numbers of tiles.
-std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth) {
+// Within each band, whole tile rows go together while they stay below the
+// stretch size; a tile row above it is cut into stretches of about equal
+// numbers of tiles.
+std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth, const std::vector<Band>& bands) {
   const int64_t columns = int64_t{grid.lastColumn} + 1;
-  const int64_t rows = int64_t{grid.lastRow} + 1;
   const int64_t width = std::max<int64_t>(imageWidth, 0);
   std::vector<Stretch> stretches;
-  Stretch open;
-  int64_t openWeight = 0;
-  for (int64_t k = 0; k < rows; ++k) {
-    const int64_t height = std::max<int64_t>(grid.tile(static_cast<int32_t>(k), 0).height, 0);
-    const int64_t weight = height * width + columns * kTileWeight;
-    if (openWeight > 0 && openWeight + weight > kStretchPixels) {
-      stretches.push_back(open);
-      open = {open.end, open.end};
-      openWeight = 0;
+  for (size_t b = 0; b < bands.size(); ++b) {
+    Stretch open{bands[b].firstTileRow * columns, bands[b].firstTileRow * columns, b};
+    int64_t openWeight = 0;
+    for (int64_t k = bands[b].firstTileRow; k < bands[b].endTileRow; ++k) {
+      const int64_t height = std::max<int64_t>(grid.tile(static_cast<int32_t>(k), 0).height, 0);
+      const int64_t weight = height * width + columns * kTileWeight;
+      if (openWeight > 0 && openWeight + weight > kStretchPixels) {
+        stretches.push_back(open);
+        open = {open.end, open.end, b};
+        openWeight = 0;
+      }
+      if (weight <= kStretchPixels) {
+        open.end += columns;
+        openWeight += weight;
+        continue;
+      }
+      const int64_t parts = std::min(columns, (weight + kStretchPixels - 1) / kStretchPixels);
+      const int64_t perPart = (columns + parts - 1) / parts;
+      for (int64_t c = 0; c < columns; c += perPart) {
+        stretches.push_back({open.end + c, open.end + std::min(columns, c + perPart), b});
+      }
+      open = {open.end + columns, open.end + columns, b};
     }
-    if (weight <= kStretchPixels) {
-      open.end += columns;
-      openWeight += weight;
-      continue;
-    }
-    const int64_t parts = std::min(columns, (weight + kStretchPixels - 1) / kStretchPixels);
-    const int64_t perPart = (columns + parts - 1) / parts;
-    for (int64_t c = 0; c < columns; c += perPart) {
-      stretches.push_back({open.end + c, open.end + std::min(columns, c + perPart)});
-    }
-    open = {open.end + columns, open.end + columns};
+    if (open.end > open.first) stretches.push_back(open);
   }
-  if (open.end > open.first) stretches.push_back(open);
   return stretches;
 }
 
@@ -105,14 +162,22 @@ std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth) {
 // slot i modulo the slot count); a worker makes a stretch into its slot's
 // sink only once the writer has emptied that slot, so at most as many
 // stretches as there are slots are held at once.
+//
+// A picture decoded band by band has a ring of band buffers (band b in
+// buffer b modulo their count). The worker that takes a band's first stretch
+// decodes the band, once every stretch of the band that used the buffer
+// before is made; the workers that take its other stretches wait for it.
+// The stretch the writer waits for can always be made: the bands before it
+// are all made, so its band's buffer is free.
 class ParallelWriter {
  public:
   ParallelWriter(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
-                 std::vector<Stretch> stretches, int workers)
+                 std::vector<Band> bands, std::vector<Stretch> stretches, int workers)
       : image_(image),
         settings_(settings),
         grid_(grid),
         frame_(frame),
+        bands_(std::move(bands)),
         stretches_(std::move(stretches)),
         workers_(workers) {}
 
@@ -123,6 +188,7 @@ class ParallelWriter {
     bool written = false;
     try {
       slots_ = std::vector<Slot>(static_cast<size_t>(2 * workers_));
+      prepareBands();
       threads.reserve(static_cast<size_t>(workers_));
       for (int i = 0; i < workers_; ++i) threads.emplace_back([this] { work(); });
       written = writeInOrder(page, progress);
@@ -140,6 +206,50 @@ class ParallelWriter {
     bool ready = false;
   };
 
+  struct BandState {
+    int64_t stretchesLeft = 0;  // not made yet
+    bool claimed = false;       // a worker decodes it or has
+    bool ready = false;         // decoded into its buffer
+  };
+
+  void prepareBands() {
+    if (image_.decodedWhole() || !image_.hasPixels()) return;
+    bandStates_ = std::vector<BandState>(bands_.size());
+    for (const Stretch& stretch : stretches_) ++bandStates_[stretch.band].stretchesLeft;
+    // One buffer for each worker's band and one decoded ahead, never more
+    // than there are bands.
+    const size_t buffers = std::min(bands_.size(), static_cast<size_t>(workers_) + 1);
+    const size_t words = static_cast<size_t>(tallestBand(bands_)) * static_cast<size_t>(image_.width);
+    for (size_t i = 0; i < buffers; ++i) ring_.emplace_back(words);
+  }
+
+  // The rows of band b, decoded first when this worker is the band's first.
+  // Nothing when the run stops meanwhile.
+  const uint32_t* rowsOf(size_t b) {
+    const Band& band = bands_[b];
+    if (ring_.empty()) return bandRows(image_, band, nullptr);
+    uint32_t* buffer = ring_[b % ring_.size()].data();
+    BandState& state = bandStates_[b];
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (state.claimed) {
+        bandChanged_.wait(lock, [&] { return failed_ || state.ready; });
+        return failed_ ? nullptr : buffer;
+      }
+      state.claimed = true;
+      bandChanged_.wait(
+          lock, [&] { return failed_ || b < ring_.size() || bandStates_[b - ring_.size()].stretchesLeft == 0; });
+      if (failed_) return nullptr;
+    }
+    bandRows(image_, band, buffer);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state.ready = true;
+    }
+    bandChanged_.notify_all();
+    return buffer;
+  }
+
   void work() {
     try {
       StretchMaker maker(image_, settings_, grid_, frame_);
@@ -152,14 +262,20 @@ class ParallelWriter {
           slotFree_.wait(lock, [&] { return failed_ || i < written_ + slots_.size(); });
           if (failed_) return;
         }
+        const Stretch& stretch = stretches_[i];
+        const uint32_t* rows = rowsOf(stretch.band);
+        if (rows == nullptr && image_.hasPixels()) return;  // stopped
         Slot& slot = slots_[i % slots_.size()];
         slot.sink.clear();
-        maker.make(stretches_[i], slot.sink);
+        maker.make(stretch.first, stretch.end, rows, bands_[stretch.band].top, slot.sink);
+        bool bandMade = false;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           slot.ready = true;
+          if (!ring_.empty()) bandMade = --bandStates_[stretch.band].stretchesLeft == 0;
         }
         slotReady_.notify_one();
+        if (bandMade) bandChanged_.notify_all();
       }
     } catch (...) {  // no buffer to be had: the page cannot be made
       stop();
@@ -203,21 +319,26 @@ class ParallelWriter {
     }
     slotFree_.notify_all();
     slotReady_.notify_all();
+    bandChanged_.notify_all();
   }
 
   const PixelImage& image_;
   const RunSettings& settings_;
   const TileGrid& grid_;
   const PageFrame& frame_;
+  const std::vector<Band> bands_;
   const std::vector<Stretch> stretches_;
   std::vector<Slot> slots_;
+  std::vector<PixelWords> ring_;  // band buffers; empty for a picture decoded whole
+  std::vector<BandState> bandStates_;
   const int workers_;
 
   std::mutex mutex_;
-  std::condition_variable slotFree_;   // the writer emptied a slot
-  std::condition_variable slotReady_;  // a worker filled one
-  size_t next_ = 0;                    // the next stretch to be taken
-  size_t written_ = 0;                 // stretches written to the page
+  std::condition_variable slotFree_;     // the writer emptied a slot
+  std::condition_variable slotReady_;    // a worker filled one
+  std::condition_variable bandChanged_;  // a band was decoded, or all its stretches made
+  size_t next_ = 0;                      // the next stretch to be taken
+  size_t written_ = 0;                   // stretches written to the page
   bool failed_ = false;
 };
 
@@ -226,13 +347,14 @@ class ParallelWriter {
 // Every tile of the page in page order, on one thread or several.
 bool writeTiles(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
                 Sink& sink, LayoutProgress* progress, int threads) {
+  std::vector<Band> bands = bandsOf(grid, image.width);
 #if !defined(QV_ONE_PAGE_THREAD)
   if (threads > 1) {
-    std::vector<Stretch> stretches = stretchesOf(grid, image.width);
+    std::vector<Stretch> stretches = stretchesOf(grid, image.width, bands);
     if (stretches.size() > 1) {
       // One thread writes, the others make stretches; never more of them than stretches.
       const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads - 1), stretches.size()));
-      ParallelWriter writer(image, settings, grid, frame, std::move(stretches), workers);
+      ParallelWriter writer(image, settings, grid, frame, std::move(bands), std::move(stretches), workers);
       return writer.run(sink, progress);
     }
   }
@@ -240,11 +362,15 @@ bool writeTiles(const PixelImage& image, const RunSettings& settings, const Tile
   (void)threads;
 #endif
   StretchMaker maker(image, settings, grid, frame);
+  PixelWords scratch = bandScratch(image, bands);
   const int64_t columns = int64_t{grid.lastColumn} + 1;
   const int64_t tileRows = int64_t{grid.lastRow} + 1;
-  for (int64_t k = 0; k < tileRows; ++k) {
-    maker.make({k * columns, (k + 1) * columns}, sink);
-    if (progress != nullptr) progress->tileRowsDone(k + 1, tileRows);
+  for (const Band& band : bands) {
+    const uint32_t* rows = bandRows(image, band, scratch.data());
+    for (int64_t k = band.firstTileRow; k < band.endTileRow; ++k) {
+      maker.make(k * columns, (k + 1) * columns, rows, band.top, sink);
+      if (progress != nullptr) progress->tileRowsDone(k + 1, tileRows);
+    }
   }
   return true;
 }
@@ -256,7 +382,8 @@ int pageThreadsFor(int processors) { return std::clamp(processors, 1, kMostPageT
 bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
                  LayoutProgress* progress, int threads) {
   // A picture that claims more pixels than it holds would be read past its end.
-  if (image.hasPixels() && image.pixels.size() / static_cast<size_t>(image.width) < static_cast<size_t>(image.height)) {
+  if (image.hasPixels() && image.decodedWhole() &&
+      image.pixels.size() / static_cast<size_t>(image.width) < static_cast<size_t>(image.height)) {
     return false;
   }
   // The front raises a scale or tile size below 1 already; done again here so

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -325,9 +328,38 @@ WrittenPage writtenWith(const PixelImage& image, const RunSettings& settings, in
   return page;
 }
 
+// Rows served from a picture held whole, as the file's rows would be: each
+// request counted for its rows, some of them slow, so that workers overtake
+// one another.
+class ServedRows final : public RowSource {
+ public:
+  explicit ServedRows(const PixelImage& whole)
+      : whole_(whole), asked_(static_cast<size_t>(std::max(whole.height, 0))) {}
+
+  void decodeRows(int32_t top, int32_t count, uint32_t* dest) const override {
+    if ((top / std::max(count, 1)) % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const size_t width = static_cast<size_t>(whole_.width);
+    std::copy_n(whole_.pixels.data() + static_cast<size_t>(top) * width, static_cast<size_t>(count) * width, dest);
+    for (int32_t row = top; row < top + count; ++row) ++asked_[static_cast<size_t>(row)];
+  }
+
+  // True when every row was asked for exactly once since the last call.
+  bool eachRowOnce() const {
+    bool once = true;
+    for (std::atomic<int>& count : asked_) once = count.exchange(0) == 1 && once;
+    return once;
+  }
+
+ private:
+  const PixelImage& whole_;
+  mutable std::vector<std::atomic<int>> asked_;
+};
+
 // The page and the progress calls are the same whatever the number of
 // threads: pictures cut into stretches of several tile rows, of parts of a
-// tile row and of single tiles, under every kind of setting.
+// tile row and of single tiles, under every kind of setting. A picture whose
+// rows are decoded when asked gives the same page, each of its rows decoded
+// once.
 TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   struct Picture {
     int32_t width, height;
@@ -372,16 +404,28 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   const int machine = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
   for (const Picture& picture : pictures) {
     const PixelImage image = mixedPicture(picture.width, picture.height, 7);
+    const auto served = std::make_shared<ServedRows>(image);
+    PixelImage banded;
+    banded.width = image.width;
+    banded.height = image.height;
+    banded.rowSource = served;
     for (const auto& [name, settings] : settingsList) {
       const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
       ASSERT_TRUE(one.ok);
-      for (int threads : {2, 3, 4, machine}) {
-        const WrittenPage many = writtenWith(image, settings, threads, 1 << 20);
+      for (int threads : {1, 2, 3, 4, machine}) {
         const std::string what = std::to_string(picture.width) + " x " + std::to_string(picture.height) + " " + name +
                                  ", threads " + std::to_string(threads);
-        EXPECT_TRUE(many.ok) << what;
-        EXPECT_TRUE(many.bytes == one.bytes) << what << ": the page differs";
-        EXPECT_EQ(many.progress, one.progress) << what;
+        if (threads > 1) {
+          const WrittenPage many = writtenWith(image, settings, threads, 1 << 20);
+          EXPECT_TRUE(many.ok) << what;
+          EXPECT_TRUE(many.bytes == one.bytes) << what << ": the page differs";
+          EXPECT_EQ(many.progress, one.progress) << what;
+        }
+        const WrittenPage inBands = writtenWith(banded, settings, threads, 1 << 20);
+        EXPECT_TRUE(inBands.ok) << what << ", in bands";
+        EXPECT_TRUE(inBands.bytes == one.bytes) << what << ", in bands: the page differs";
+        EXPECT_EQ(inBands.progress, one.progress) << what << ", in bands";
+        EXPECT_TRUE(served->eachRowOnce()) << what << ", in bands";
       }
     }
   }
@@ -389,20 +433,26 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
 
 // A page sink that fails part way, with threads making stretches ahead:
 // the run ends as a failed write, and what reached the page is the page's
-// start.
+// start; also while workers wait for bands of a picture decoded in bands.
 TEST(WriteLayoutThreads, AFailingWriteEndsTheRun) {
   const PixelImage image = mixedPicture(700, 400, 3);
+  PixelImage banded;
+  banded.width = image.width;
+  banded.height = image.height;
+  banded.rowSource = std::make_shared<ServedRows>(image);
   const std::string whole = writtenWith(image, plainTableSettings(), 1, 1 << 20).bytes;
-  for (size_t room : {size_t{0}, size_t{100000}, whole.size() / 2, whole.size() - 1}) {
-    for (int threads : {2, 4}) {
-      testing::FullDiskWriter writer(room);
-      bool ok = true;
-      {
-        Sink sink(writer, 4096);
-        ok = writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, threads);
+  for (const PixelImage* picture : {&image, static_cast<const PixelImage*>(&banded)}) {
+    for (size_t room : {size_t{0}, size_t{100000}, whole.size() / 2, whole.size() - 1}) {
+      for (int threads : {1, 2, 4}) {
+        testing::FullDiskWriter writer(room);
+        bool ok = true;
+        {
+          Sink sink(writer, 4096);
+          ok = writeLayout(*picture, plainTableSettings(), "t&<.bmp", sink, nullptr, threads);
+        }
+        EXPECT_FALSE(ok) << "room " << room << ", threads " << threads;
+        EXPECT_EQ(writer.bytes, whole.substr(0, writer.bytes.size()));
       }
-      EXPECT_FALSE(ok) << "room " << room << ", threads " << threads;
-      EXPECT_EQ(writer.bytes, whole.substr(0, writer.bytes.size()));
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "platform/files.h"
@@ -14,9 +15,17 @@ namespace qv {
 
 namespace {
 
-class FdReader final : public ByteReader {
+class FdReader final : public ByteReader, public RandomAccessFile {
  public:
-  explicit FdReader(int fd) : fd_(fd) {}
+  explicit FdReader(int fd) : fd_(fd) {
+    struct stat status {};
+    // Only a regular file holds still to be read at any offset; a pipe,
+    // FIFO or device is read front to back once.
+    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0) {
+      regular_ = true;
+      size_ = static_cast<uint64_t>(status.st_size);
+    }
+  }
   ~FdReader() override { ::close(fd_); }
 
   size_t read(uint8_t* dest, size_t size) override {
@@ -30,8 +39,26 @@ class FdReader final : public ByteReader {
     return got;
   }
 
+  const RandomAccessFile* randomAccess() const override { return regular_ ? this : nullptr; }
+  uint64_t size() const override { return size_; }
+
+  size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
+    size_t got = 0;
+    while (got < size) {
+      const uint64_t at = offset + got;
+      if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+      const ssize_t n = ::pread(fd_, dest + got, size - got, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
  private:
   int fd_;
+  bool regular_ = false;
+  uint64_t size_ = 0;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,14 +15,47 @@ namespace qv {
 
 namespace {
 
-class StdioReader final : public ByteReader {
+class StdioReader final : public ByteReader, public RandomAccessFile {
  public:
-  explicit StdioReader(std::FILE* file) : file_(file) {}
+  explicit StdioReader(std::FILE* file) : file_(file) {
+    // Only a file on a disk holds still to be read at any offset; a pipe or
+    // device is read front to back once.
+    handle_ = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    LARGE_INTEGER size{};
+    if (handle_ != INVALID_HANDLE_VALUE && GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) &&
+        size.QuadPart >= 0) {
+      disk_ = true;
+      size_ = static_cast<uint64_t>(size.QuadPart);
+    }
+  }
   ~StdioReader() override { std::fclose(file_); }
   size_t read(uint8_t* dest, size_t size) override { return std::fread(dest, 1, size, file_); }
 
+  const RandomAccessFile* randomAccess() const override { return disk_ ? this : nullptr; }
+  uint64_t size() const override { return size_; }
+
+  // A read at an offset of its own (the stream's position is not used any
+  // more once the rows are read this way), safe from several threads.
+  size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
+    size_t got = 0;
+    while (got < size) {
+      OVERLAPPED at{};
+      const uint64_t position = offset + got;
+      at.Offset = static_cast<DWORD>(position & 0xffffffffu);
+      at.OffsetHigh = static_cast<DWORD>(position >> 32);
+      const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size - got, DWORD{1} << 30));
+      DWORD n = 0;
+      if (!ReadFile(handle_, dest + got, wanted, &n, &at) || n == 0) break;
+      got += n;
+    }
+    return got;
+  }
+
  private:
   std::FILE* file_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool disk_ = false;
+  uint64_t size_ = 0;
 };
 
 constexpr size_t kPageBufferSize = 1 << 20;

@@ -11,9 +11,12 @@
 
 namespace qv {
 
-class MemoryReader final : public ByteReader {
+class MemoryReader final : public ByteReader, public RandomAccessFile {
  public:
-  MemoryReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // With randomAccess the bytes can also be read at any offset, as a file on
+  // a disk can; without, they are read front to back only, as a pipe is.
+  MemoryReader(const uint8_t* data, size_t size, bool randomAccess = false)
+      : data_(data), size_(size), randomAccess_(randomAccess) {}
 
   size_t read(uint8_t* dest, size_t size) override {
     const size_t n = std::min(size, size_ - offset_);
@@ -22,10 +25,20 @@ class MemoryReader final : public ByteReader {
     return n;
   }
 
+  const RandomAccessFile* randomAccess() const override { return randomAccess_ ? this : nullptr; }
+  uint64_t size() const override { return size_; }
+  size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
+    if (offset >= size_) return 0;
+    const size_t n = std::min<uint64_t>(size, size_ - offset);
+    if (n > 0) std::memcpy(dest, data_ + offset, n);
+    return n;
+  }
+
  private:
   const uint8_t* data_;
   size_t size_;
   size_t offset_ = 0;
+  bool randomAccess_;
 };
 
 }  // namespace qv

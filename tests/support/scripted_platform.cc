@@ -8,11 +8,15 @@ namespace qv::testing {
 namespace {
 
 // A file's bytes copied out, so the reader keeps them however the map changes.
+// A file of the map can be read at any offset, as one on a disk; a read-once
+// file only front to back, as a FIFO.
 class FileReader final : public ByteReader {
  public:
-  explicit FileReader(std::string bytes)
-      : bytes_(std::move(bytes)), reader_(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()) {}
+  FileReader(std::string bytes, bool randomAccess)
+      : bytes_(std::move(bytes)),
+        reader_(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size(), randomAccess) {}
   size_t read(uint8_t* dest, size_t size) override { return reader_.read(dest, size); }
+  const RandomAccessFile* randomAccess() const override { return reader_.randomAccess(); }
 
  private:
   std::string bytes_;
@@ -70,9 +74,10 @@ std::unique_ptr<ByteReader> ScriptedPlatform::openForReading(const char* path) {
   if (file == files.end()) return nullptr;
   if (readOnce.count(path) != 0) {
     static const std::string kDrained;
-    if (!drained_.insert(path).second) return std::make_unique<FileReader>(kDrained);
+    if (!drained_.insert(path).second) return std::make_unique<FileReader>(kDrained, false);
+    return std::make_unique<FileReader>(file->second, false);
   }
-  return std::make_unique<FileReader>(file->second);
+  return std::make_unique<FileReader>(file->second, true);
 }
 
 std::unique_ptr<PageFile> ScriptedPlatform::createPage(const char* path) {
