@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 #include "bitmap/bitmap_header.h"
@@ -17,6 +18,7 @@
 #include "bitmap/row_decoders.h"
 #include "bitmap/row_order.h"
 #include "bitmap/run_length.h"
+#include "bitmap/run_length_rows.h"
 
 namespace qv {
 
@@ -125,6 +127,13 @@ LoadStatus decode(ByteSource& source, PixelImage& image, const RandomAccessFile*
                        header.height < 0};
   if (rowsFrom != nullptr && !decoding->runLength) {
     image.rowSource = std::make_shared<FileRows>(*rowsFrom, place, decoder, palette);
+    return LoadStatus::loaded;
+  }
+  if (rowsFrom != nullptr) {
+    RunLengthIndex index = indexRunLengthRows(source, decoding->runLengthKind, place.width, place.rows,
+                                              RunLengthRows::groupRowsFor(place.width));
+    image.rowSource = std::make_shared<RunLengthRows>(*rowsFrom, decoding->runLengthKind, palette, place.width,
+                                                      place.rows, place.topDown, std::move(index));
     return LoadStatus::loaded;
   }
 

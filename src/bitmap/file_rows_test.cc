@@ -181,27 +181,94 @@ TEST(FileRows, BandsFromSeveralThreadsAtOnce) {
   EXPECT_TRUE(std::equal(words.begin(), words.end(), whole.pixels.begin()));
 }
 
-// A run-length file, and a file read front to back only, are decoded whole.
-TEST(FileRows, RunLengthFilesAndPipesAreDecodedWhole) {
-  testing::HandMadeBitmap runLength;
-  runLength.width = 4;
-  runLength.height = 2;
-  runLength.depth = 8;
-  runLength.compression = 1;
-  runLength.palette = {0x112233, 0x445566};
-  runLength.pixelData = {4, 1, 0, 0, 2, 0, 0, 1};
-  const std::vector<uint8_t> rle = runLength.bytes();
-  MemoryReader rleReader(rle.data(), rle.size(), true);
-  PixelImage image;
-  ASSERT_EQ(openBitmap(rleReader, image), LoadStatus::loaded);
-  EXPECT_TRUE(image.decodedWhole());
-  EXPECT_EQ(image.pixels.size(), 8u);
+// Run-length codes of every kind, bands across them: moves that pass over
+// rows and whole groups of rows, a move into a later band, codes past the
+// row's end, the end of the picture before the last row and bytes after it,
+// and a file cut inside a literal, a run and a move.
+TEST(FileRows, RunLengthBandsReadLikeTheWholeDecoding) {
+  struct Case {
+    const char* name;
+    uint32_t compression;
+    int32_t width, height;
+    std::vector<uint8_t> codes;
+  };
+  const std::vector<Case> cases = {
+      // clang-format off
+      {"runs and literals, rows ended", 1, 6, 5,
+       {6, 1, 0, 0, 0, 3, 2, 3, 4, 0, 3, 5, 0, 0, 2, 7, 9, 8, 0, 0, 6, 2, 0, 0, 0, 6, 1, 2, 3, 4, 5, 6, 0, 1}},
+      {"moves over rows and across bands", 1, 5, 9,
+       {2, 1, 0, 2, 1, 3, 2, 4, 0, 0, 0, 2, 0, 4, 5, 6, 0, 0, 0, 2, 2, 0, 1, 7, 0, 1}},
+      {"the end of the picture early, then bytes", 1, 4, 6, {4, 2, 0, 0, 4, 3, 0, 1, 4, 5, 4, 5, 0, 0}},
+      {"a move over groups of rows, into a band's middle", 1, 4096, 8,
+       {255, 1, 0, 0, 0, 2, 5, 3, 3, 2, 0, 0, 10, 3, 0, 1}},
+      {"runs past the row's end", 1, 3, 4, {9, 1, 7, 2, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 2, 9, 1, 3, 4}},
+      {"rle4", 2, 7, 5, {7, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 2, 3, 2, 4, 0xAB, 0, 0, 3, 0xCD, 0, 1}},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HandMadeBitmap file;
+    file.width = c.width;
+    file.height = c.height;
+    file.depth = c.compression == 1 ? 8 : 4;
+    file.compression = c.compression;
+    for (uint32_t i = 0; i < 16; ++i) file.palette.push_back(0x100000u + 0x010101u * i);
+    file.coloursUsed = 16;
+    file.pixelData = c.codes;
+    expectEveryCutAlike(file.bytes());
+    const std::vector<uint8_t> bytes = file.bytes();
+    for (size_t cut = bytes.size() - c.codes.size(); cut < bytes.size(); ++cut) {
+      SCOPED_TRACE("cut to " + std::to_string(cut));
+      expectBandsLikeWhole(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
+    }
+    file.height = -c.height;  // top-down
+    expectEveryCutAlike(file.bytes());
+  }
+}
 
-  testing::HandMadeBitmap plain;
-  const std::vector<uint8_t> bytes = plain.bytes();
-  MemoryReader pipe(bytes.data(), bytes.size(), false);
-  ASSERT_EQ(openBitmap(pipe, image), LoadStatus::loaded);
-  EXPECT_TRUE(image.decodedWhole());
+// A narrow run-length picture has groups of many rows: a band in the middle
+// of a group passes over the group's rows above it.
+TEST(FileRows, RunLengthBandsInsideGroupsOfRows) {
+  testing::HandMadeBitmap file;
+  file.width = 3;
+  file.height = 3000;
+  file.depth = 8;
+  file.compression = 1;
+  for (uint32_t i = 0; i < 256; ++i) file.palette.push_back(0x010203u * i);
+  std::mt19937 noise(11);
+  for (int32_t row = 0; row < file.height; ++row) {
+    if (noise() % 7 == 0) {  // a move down a few rows
+      file.pixelData.insert(file.pixelData.end(), {0, 2, 1, static_cast<uint8_t>(1 + noise() % 40)});
+      row += static_cast<int32_t>(file.pixelData.back()) - 1;
+      continue;
+    }
+    file.pixelData.insert(file.pixelData.end(), {3, static_cast<uint8_t>(noise()), 0, 0});
+  }
+  expectBandsLikeWhole(file.bytes());
+}
+
+// A file read front to back only (a pipe) is decoded whole; a file on a disk
+// is read in bands, run-length or not.
+TEST(FileRows, PipesAreDecodedWhole) {
+  for (const uint32_t compression : {0u, 1u}) {
+    testing::HandMadeBitmap file;
+    file.width = 4;
+    file.height = 2;
+    file.depth = 8;
+    file.compression = compression;
+    file.palette = {0x112233, 0x445566};
+    file.pixelData = {4, 1, 0, 0, 2, 0, 0, 1};
+    const std::vector<uint8_t> bytes = file.bytes();
+    MemoryReader pipe(bytes.data(), bytes.size(), false);
+    PixelImage image;
+    ASSERT_EQ(openBitmap(pipe, image), LoadStatus::loaded);
+    EXPECT_TRUE(image.decodedWhole());
+    EXPECT_EQ(image.pixels.size(), 8u);
+    MemoryReader disk(bytes.data(), bytes.size(), true);
+    ASSERT_EQ(openBitmap(disk, image), LoadStatus::loaded);
+    EXPECT_FALSE(image.decodedWhole());
+    EXPECT_TRUE(image.pixels.empty());
+  }
 }
 
 fs::path suiteFolder() {

@@ -177,29 +177,22 @@ TEST_F(OddInputs, TheMostNegativeWidthIsDrawnAsRowsWithoutCells) {
   EXPECT_NE(readFile(path("big.html")).find("<div style=\"width:-2147483648px;height:3px;"), std::string::npos);
 }
 
-// A run-length picture is decoded whole: a pixel array the address space
-// has no room for (here 16384 x 32768, 2 GiB, under a limit of about 1.2
-// GiB) ends the loading with its message and leaves no page behind. An
-// uncompressed one is read from its file a band of rows at a time, so a
-// picture whose whole array would not fit (4096 x 16384, 256 MiB, under a
-// limit of about 200 MB) is drawn.
+// A picture read from a pipe is decoded whole: a pixel array the address
+// space has no room for (here 16384 x 32768, 2 GiB, under a limit of about
+// 1.2 GiB) ends the loading with its message and leaves no page behind. A
+// file on a disk is read a band of rows at a time, so a picture whose whole
+// array would not fit (4096 x 16384, 256 MiB, under a limit of about 200
+// MB) is drawn.
 TEST_F(OddInputs, APixelArrayWithoutMemoryIsTooLargeToLoad) {
   SKIP_UNDER_ADDRESS_SANITIZER();
-  qv::testing::HandMadeBitmap runLength;
-  runLength.width = 16384;
-  runLength.height = 32768;
-  runLength.depth = 8;
-  runLength.compression = 1;
-  runLength.palette = {0x102030};
-  runLength.pixelData = {0, 1};  // the end of the picture
-  const std::vector<uint8_t> bytes = runLength.bytes();
-  writeFile(path("big.bmp"), std::string(bytes.begin(), bytes.end()));
-  const Result result = run("ulimit -v 1300000 &&", "-f big.bmp");
+  writeFile(path("big.bmp"), claimingHeader(16384, 32768));
+  ASSERT_EQ(std::system(("mkfifo '" + path("piped.bmp") + "'").c_str()), 0);
+  const Result result = run("(timeout 30 cat big.bmp > piped.bmp &) && ulimit -v 1300000 &&", "-f piped.bmp");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.console,
-            "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: big.bmp\n"
+            "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: piped.bmp\n"
             "bitmap too large to load!\n");
-  EXPECT_EQ(folder(), std::vector<std::string>{"big.bmp"});
+  EXPECT_EQ(folder(), (std::vector<std::string>{"big.bmp", "piped.bmp"}));
 
   writeFile(path("tall.bmp"), claimingHeader(4096, 16384));
   const Result banded = run("ulimit -v 200000 &&", "-f tall.bmp");
