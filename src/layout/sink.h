@@ -35,15 +35,19 @@ class Sink {
   Sink& operator=(const Sink&) = delete;
 
   void put(std::string_view text) {
+    // A long text (a stretch of the page made ahead) goes to the writer as
+    // it is, after what is buffered: copying it into the buffer first would
+    // cost as much as the write.
+    if (out_ != nullptr && text.size() >= capacity_ / 4) {
+      flush();
+      writeThrough(text);
+      return;
+    }
     if (text.size() > capacity_ - used_) {
       if (out_ == nullptr) {
         grow(text.size());
       } else {
         flush();
-        if (text.size() > capacity_) {
-          writeThrough(text);
-          return;
-        }
       }
     }
     std::memcpy(buffer_.data() + used_, text.data(), text.size());
