@@ -19,10 +19,11 @@ class LayoutProgress {
   virtual void tileRowsDone(int64_t done, int64_t total) = 0;
 };
 
-// The most threads a page is written with. The writing thread is the limit
-// soon: on the benchmark's pictures (bench/versus-copy) more threads than
-// this made no page faster.
-inline constexpr int kMostPageThreads = 4;
+// The most threads a page is written with: one writing, four making
+// stretches. Four makers keep up with the writer even where they decode
+// run-length bands too; on the benchmark's pictures (bench/versus-copy)
+// more made no page faster, and some slower.
+inline constexpr int kMostPageThreads = 5;
 
 // The threads to write a page with on a machine of that many processors.
 int pageThreadsFor(int processors);
