@@ -113,19 +113,22 @@ class StretchMaker {
 
 #if !defined(QV_ONE_PAGE_THREAD)
 
-// About this many pixels make a stretch: a mebibyte or two of page (a pixel
-// takes up to about 36 bytes in a table, 75 in CSS), large enough that
-// handing it over costs nothing next to making it, small enough that the
-// stretches in flight stay a few tens of megabytes. Every tile counts a
-// little more than its pixels for its frame, so that pictures of many tiny
-// tiles are cut too.
+// About this many pixels make a stretch of a table page, half as many of a
+// CSS page: a mebibyte or so of page either way (a pixel takes up to about
+// 36 bytes in a table, 75 in CSS), so that a stretch fits the two mebibytes
+// a buffer in memory starts with (see sink.h). Large enough that handing it
+// over costs nothing next to making it, small enough that the stretches in
+// flight stay a few megabytes. Every tile counts a little more than its
+// pixels for its frame, so that pictures of many tiny tiles are cut too.
 constexpr int64_t kStretchPixels = int64_t{1} << 15;
 constexpr int64_t kTileWeight = 64;
 
 // Within each band, whole tile rows go together while they stay below the
 // stretch size; a tile row above it is cut into stretches of about equal
 // numbers of tiles.
-std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth, const std::vector<Band>& bands) {
+std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth, const std::vector<Band>& bands,
+                                 bool cssMode) {
+  const int64_t stretchPixels = cssMode ? kStretchPixels / 2 : kStretchPixels;
   const int64_t columns = int64_t{grid.lastColumn} + 1;
   const int64_t width = std::max<int64_t>(imageWidth, 0);
   std::vector<Stretch> stretches;
@@ -135,17 +138,17 @@ std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth, const
     for (int64_t k = bands[b].firstTileRow; k < bands[b].endTileRow; ++k) {
       const int64_t height = std::max<int64_t>(grid.tile(static_cast<int32_t>(k), 0).height, 0);
       const int64_t weight = height * width + columns * kTileWeight;
-      if (openWeight > 0 && openWeight + weight > kStretchPixels) {
+      if (openWeight > 0 && openWeight + weight > stretchPixels) {
         stretches.push_back(open);
         open = {open.end, open.end, b};
         openWeight = 0;
       }
-      if (weight <= kStretchPixels) {
+      if (weight <= stretchPixels) {
         open.end += columns;
         openWeight += weight;
         continue;
       }
-      const int64_t parts = std::min(columns, (weight + kStretchPixels - 1) / kStretchPixels);
+      const int64_t parts = std::min(columns, (weight + stretchPixels - 1) / stretchPixels);
       const int64_t perPart = (columns + parts - 1) / parts;
       for (int64_t c = 0; c < columns; c += perPart) {
         stretches.push_back({open.end + c, open.end + std::min(columns, c + perPart), b});
@@ -161,7 +164,9 @@ std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth, const
 // page order, on the calling thread. Each stretch has a slot (stretch i the
 // slot i modulo the slot count); a worker makes a stretch into its slot's
 // sink only once the writer has emptied that slot, so at most as many
-// stretches as there are slots are held at once.
+// stretches as there are slots are held at once: one for each worker and
+// two made ahead, for every slot's buffer is fresh memory the system must
+// clear first.
 //
 // A picture decoded band by band has a ring of band buffers (band b in
 // buffer b modulo their count). The worker that takes a band's first stretch
@@ -187,7 +192,7 @@ class ParallelWriter {
     std::vector<std::thread> threads;
     bool written = false;
     try {
-      slots_ = std::vector<Slot>(static_cast<size_t>(2 * workers_));
+      slots_ = std::vector<Slot>(static_cast<size_t>(workers_ + 2));
       prepareBands();
       threads.reserve(static_cast<size_t>(workers_));
       for (int i = 0; i < workers_; ++i) threads.emplace_back([this] { work(); });
@@ -350,7 +355,7 @@ bool writeTiles(const PixelImage& image, const RunSettings& settings, const Tile
   std::vector<Band> bands = bandsOf(grid, image.width);
 #if !defined(QV_ONE_PAGE_THREAD)
   if (threads > 1) {
-    std::vector<Stretch> stretches = stretchesOf(grid, image.width, bands);
+    std::vector<Stretch> stretches = stretchesOf(grid, image.width, bands, settings.cssMode);
     if (stretches.size() > 1) {
       // One thread writes, the others make stretches; never more of them than stretches.
       const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads - 1), stretches.size()));
