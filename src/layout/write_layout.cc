@@ -169,11 +169,14 @@ std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth, const
 // clear first.
 //
 // A picture decoded band by band has a ring of band buffers (band b in
-// buffer b modulo their count). The worker that takes a band's first stretch
-// decodes the band, once every stretch of the band that used the buffer
-// before is made; the workers that take its other stretches wait for it.
-// The stretch the writer waits for can always be made: the bands before it
-// are all made, so its band's buffer is free.
+// buffer b modulo their count). A band is decoded once its buffer is free,
+// that is once every stretch of the band that used the buffer before is
+// made: ahead, by a worker that has just made a stretch of the band before
+// it and finds the buffer free, or else by the worker that takes the band's
+// first stretch, which waits for the buffer. The workers that take the
+// band's other stretches wait for its decoding. The stretch the writer
+// waits for can always be made: the bands before it are all made, so its
+// band's buffer is free.
 class ParallelWriter {
  public:
   ParallelWriter(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
@@ -255,6 +258,26 @@ class ParallelWriter {
     return buffer;
   }
 
+  // Decodes band b now if no worker has taken it on and its buffer is free:
+  // so the next band is mostly ready before its first stretch is taken, and
+  // the workers that take its other stretches do not wait for its decoding.
+  void decodeAhead(size_t b) {
+    if (ring_.empty() || b >= bands_.size()) return;
+    BandState& state = bandStates_[b];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failed_ || state.claimed) return;
+      if (b >= ring_.size() && bandStates_[b - ring_.size()].stretchesLeft != 0) return;
+      state.claimed = true;
+    }
+    bandRows(image_, bands_[b], ring_[b % ring_.size()].data());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state.ready = true;
+    }
+    bandChanged_.notify_all();
+  }
+
   void work() {
     try {
       StretchMaker maker(image_, settings_, grid_, frame_);
@@ -281,6 +304,7 @@ class ParallelWriter {
         }
         slotReady_.notify_one();
         if (bandMade) bandChanged_.notify_all();
+        decodeAhead(stretch.band + 1);
       }
     } catch (...) {  // no buffer to be had: the page cannot be made
       stop();
