@@ -1,8 +1,12 @@
 // libFuzzer target for the bitmap reader: any bytes at all go in as a file;
-// the reader must neither crash nor break the picture's invariants.
+// the reader must neither crash nor break the picture's invariants, and the
+// same bytes read from a file on a disk, a band of rows at a time, must give
+// the same picture as the forward reading.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "bitmap/bitmap_reader.h"
 #include "support/memory_reader.h"
@@ -63,5 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t fourthBytes = 0;
   for (uint32_t word : image.pixels) fourthBytes |= word >> 24;
   check(fourthBytes == 0);
+
+  // Bands of a size taken from the input (of a few thousand pixels at least,
+  // so that a tall, narrow picture is not read a row at a time), from the
+  // bottom band up.
+  qv::MemoryReader disk(data, size, true);
+  qv::PixelImage banded;
+  check(qv::openBitmap(disk, banded) == qv::LoadStatus::loaded);
+  check(banded.width == image.width && banded.height == image.height && banded.pixels.empty());
+  const size_t width = static_cast<size_t>(image.width);
+  const int32_t bandRows = std::max(1 + static_cast<int32_t>(size % 7), static_cast<int32_t>(4096 / width));
+  std::vector<uint32_t> scratch(width * static_cast<size_t>(bandRows));
+  for (int32_t top = (image.height - 1) / bandRows * bandRows; top >= 0; top -= bandRows) {
+    const int32_t rows = std::min(bandRows, image.height - top);
+    const uint32_t* got = banded.rows(top, rows, scratch.data());
+    const uint32_t* expected = image.pixels.data() + static_cast<size_t>(top) * width;
+    for (size_t i = 0; i < width * static_cast<size_t>(rows); ++i) check(got[i] == expected[i]);
+  }
   return 0;
 }

@@ -55,8 +55,8 @@ void FileRows::decodeRows(int32_t top, int32_t count, uint32_t* dest) const {
     std::fill(dest, dest + rows * width, uint32_t{0});
     return;
   }
-  std::vector<uint8_t> bytes(kReadBytes);
   if (stride_ <= kReadBytes) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(kReadBytes, rows * stride_)));
     // Rows next to each other in the picture are next to each other in the
     // file, in one order or the other: several come in one read.
     const size_t rowsPerRead = kReadBytes / static_cast<size_t>(stride_);
@@ -73,6 +73,7 @@ void FileRows::decodeRows(int32_t top, int32_t count, uint32_t* dest) const {
     return;
   }
   // A row wider than a read: a part of it at a time.
+  std::vector<uint8_t> bytes(kReadBytes);
   for (size_t k = 0; k < rows; ++k) {
     const uint64_t rowOffset = fileRow(first + k) * stride_;
     for (size_t x = 0; x < width; x += kRowPartPixels) {
