@@ -160,63 +160,59 @@ std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth, const
   return stretches;
 }
 
-// Makes the stretches on worker threads and writes them to the page sink in
-// page order, on the calling thread. Each stretch has a slot (stretch i the
-// slot i modulo the slot count); a worker makes a stretch into its slot's
-// sink only once the writer has emptied that slot, so at most as many
-// stretches as there are slots are held at once: one for each worker and
-// two made ahead, for every slot's buffer is fresh memory the system must
-// clear first.
+// Makes the stretches on several threads, the calling one among them, and
+// writes them to the page sink in page order. Each stretch has a slot
+// (stretch i the slot i modulo the slot count), and a thread makes a stretch
+// into its slot's buffer only once the slot is empty, so at most as many
+// stretches as there are slots are held at once. The thread that finds the
+// first unwritten stretch ready, after making one, writes it and every ready
+// stretch after it, holding the page until none is ready; meanwhile the
+// others go on making. Most stretches are so written by the thread that made
+// them, from its own cache, and no thread only waits to write.
 //
 // A picture decoded band by band has a ring of band buffers (band b in
 // buffer b modulo their count). A band is decoded once its buffer is free,
 // that is once every stretch of the band that used the buffer before is
-// made: ahead, by a worker that has just made a stretch of the band before
-// it and finds the buffer free, or else by the worker that takes the band's
-// first stretch, which waits for the buffer. The workers that take the
-// band's other stretches wait for its decoding. The stretch the writer
-// waits for can always be made: the bands before it are all made, so its
-// band's buffer is free.
+// made: ahead, by a thread that has just made a stretch of the band before
+// it and finds the buffer free, or else by the thread that takes the band's
+// first stretch, which waits for the buffer. The threads that take the
+// band's other stretches wait for its decoding. The first unwritten stretch
+// can always be made: the stretches before it are all written, so its slot
+// and its band's buffer are free.
 class ParallelWriter {
  public:
   ParallelWriter(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
-                 std::vector<Band> bands, std::vector<Stretch> stretches, int workers)
+                 std::vector<Band> bands, std::vector<Stretch> stretches, int threads)
       : image_(image),
         settings_(settings),
         grid_(grid),
         frame_(frame),
         bands_(std::move(bands)),
         stretches_(std::move(stretches)),
-        workers_(workers) {}
+        threads_(threads) {}
 
   // False when a thread could not be started or a buffer not had, or when
   // the page sink failed.
   bool run(Sink& page, LayoutProgress* progress) {
+    page_ = &page;
+    progress_ = progress;
     std::vector<std::thread> threads;
-    bool written = false;
     try {
-      slots_ = std::vector<Slot>(static_cast<size_t>(workers_ + 2));
       prepareBands();
-      threads.reserve(static_cast<size_t>(workers_));
-      for (int i = 0; i < workers_; ++i) threads.emplace_back([this] { work(); });
-      written = writeInOrder(page, progress);
+      threads.reserve(static_cast<size_t>(threads_ - 1));
+      for (int i = 1; i < threads_; ++i) threads.emplace_back([this] { work(); });
     } catch (...) {  // a thread or a buffer could not be had
-      written = false;
+      stop();
     }
-    if (!written) stop();
+    work();
     for (std::thread& thread : threads) thread.join();
-    return written && page.ok();
+    return !failed_ && written_ == stretches_.size() && page.ok();
   }
 
  private:
-  struct Slot {
-    Sink sink;  // in memory
-    bool ready = false;
-  };
-
   struct BandState {
     int64_t stretchesLeft = 0;  // not made yet
-    bool claimed = false;       // a worker decodes it or has
+    bool claimed = false;       // a thread decodes it or has
     bool ready = false;         // decoded into its buffer
   };
 
@@ -224,14 +220,14 @@ class ParallelWriter {
     if (image_.decodedWhole() || !image_.hasPixels()) return;
     bandStates_ = std::vector<BandState>(bands_.size());
     for (const Stretch& stretch : stretches_) ++bandStates_[stretch.band].stretchesLeft;
-    // One buffer for each worker's band and one decoded ahead, never more
+    // One buffer for each thread's band and one decoded ahead, never more
     // than there are bands.
-    const size_t buffers = std::min(bands_.size(), static_cast<size_t>(workers_) + 1);
+    const size_t buffers = std::min(bands_.size(), static_cast<size_t>(threads_) + 1);
     const size_t words = static_cast<size_t>(tallestBand(bands_)) * static_cast<size_t>(image_.width);
     for (size_t i = 0; i < buffers; ++i) ring_.emplace_back(words);
   }
 
-  // The rows of band b, decoded first when this worker is the band's first.
+  // The rows of band b, decoded first when this thread is the band's first.
   // Nothing when the run stops meanwhile.
   const uint32_t* rowsOf(size_t b) {
     const Band& band = bands_[b];
@@ -241,12 +237,12 @@ class ParallelWriter {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (state.claimed) {
-        bandChanged_.wait(lock, [&] { return failed_ || state.ready; });
+        changed_.wait(lock, [&] { return failed_ || state.ready; });
         return failed_ ? nullptr : buffer;
       }
       state.claimed = true;
-      bandChanged_.wait(
-          lock, [&] { return failed_ || b < ring_.size() || bandStates_[b - ring_.size()].stretchesLeft == 0; });
+      changed_.wait(lock,
+                    [&] { return failed_ || b < ring_.size() || bandStates_[b - ring_.size()].stretchesLeft == 0; });
       if (failed_) return nullptr;
     }
     bandRows(image_, band, buffer);
@@ -254,13 +250,13 @@ class ParallelWriter {
       std::lock_guard<std::mutex> lock(mutex_);
       state.ready = true;
     }
-    bandChanged_.notify_all();
+    changed_.notify_all();
     return buffer;
   }
 
-  // Decodes band b now if no worker has taken it on and its buffer is free:
+  // Decodes band b now if no thread has taken it on and its buffer is free:
   // so the next band is mostly ready before its first stretch is taken, and
-  // the workers that take its other stretches do not wait for its decoding.
+  // the threads that take its other stretches do not wait for its decoding.
   void decodeAhead(size_t b) {
     if (ring_.empty() || b >= bands_.size()) return;
     BandState& state = bandStates_[b];
@@ -275,35 +271,52 @@ class ParallelWriter {
       std::lock_guard<std::mutex> lock(mutex_);
       state.ready = true;
     }
-    bandChanged_.notify_all();
+    changed_.notify_all();
   }
 
   void work() {
     try {
       StretchMaker maker(image_, settings_, grid_, frame_);
+      Sink made;  // in memory
       for (;;) {
         size_t i;
         {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (next_ >= stretches_.size() || failed_) return;
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (failed_ || next_ >= stretches_.size()) return;
           i = next_++;
-          slotFree_.wait(lock, [&] { return failed_ || i < written_ + slots_.size(); });
-          if (failed_) return;
         }
         const Stretch& stretch = stretches_[i];
         const uint32_t* rows = rowsOf(stretch.band);
         if (rows == nullptr && image_.hasPixels()) return;  // stopped
-        Slot& slot = slots_[i % slots_.size()];
-        slot.sink.clear();
-        maker.make(stretch.first, stretch.end, rows, bands_[stretch.band].top, slot.sink);
-        bool bandMade = false;
+        made.clear();
+        maker.make(stretch.first, stretch.end, rows, bands_[stretch.band].top, made);
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ring_.empty() && --bandStates_[stretch.band].stretchesLeft == 0) {
+            lock.unlock();
+            changed_.notify_all();
+          }
+        }
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return failed_ || written_ == i; });
+          if (failed_) return;
+        }
+        // This thread's turn: the page sink and the progress are its own
+        // until it hands the turn on.
+        page_->put(made.held());
+        if (!page_->ok()) {
+          stop();
+          return;
+        }
+        tellProgress(stretch);
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          slot.ready = true;
-          if (!ring_.empty()) bandMade = --bandStates_[stretch.band].stretchesLeft == 0;
+          written_ = i + 1;
         }
-        slotReady_.notify_one();
-        if (bandMade) bandChanged_.notify_all();
+        changed_.notify_all();
+        // Only now, with the turn handed on: a band decoded while holding
+        // it would keep every later stretch from the page.
         decodeAhead(stretch.band + 1);
       }
     } catch (...) {  // no buffer to be had: the page cannot be made
@@ -311,34 +324,15 @@ class ParallelWriter {
     }
   }
 
-  bool writeInOrder(Sink& page, LayoutProgress* progress) {
+  // The tile rows that the stretch ends, each told once, as the page is
+  // written one tile row after the other.
+  void tellProgress(const Stretch& stretch) {
+    if (progress_ == nullptr) return;
     const int64_t columns = int64_t{grid_.lastColumn} + 1;
     const int64_t tileRows = int64_t{grid_.lastRow} + 1;
-    for (size_t i = 0; i < stretches_.size(); ++i) {
-      Slot& slot = slots_[i % slots_.size()];
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        slotReady_.wait(lock, [&] { return failed_ || slot.ready; });
-        if (failed_) return false;
-      }
-      page.put(slot.sink.held());
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.ready = false;
-        written_ = i + 1;
-      }
-      slotFree_.notify_all();
-      if (!page.ok()) return false;
-      if (progress != nullptr) {
-        // The tile rows that this stretch ends, each told once, as the page
-        // is written one tile row after the other.
-        const Stretch& stretch = stretches_[i];
-        for (int64_t k = stretch.first / columns; k < tileRows && (k + 1) * columns <= stretch.end; ++k) {
-          if ((k + 1) * columns > stretch.first) progress->tileRowsDone(k + 1, tileRows);
-        }
-      }
+    for (int64_t k = stretch.first / columns; k < tileRows && (k + 1) * columns <= stretch.end; ++k) {
+      if ((k + 1) * columns > stretch.first) progress_->tileRowsDone(k + 1, tileRows);
     }
-    return true;
   }
 
   void stop() {
@@ -346,9 +340,7 @@ class ParallelWriter {
       std::lock_guard<std::mutex> lock(mutex_);
       failed_ = true;
     }
-    slotFree_.notify_all();
-    slotReady_.notify_all();
-    bandChanged_.notify_all();
+    changed_.notify_all();
   }
 
   const PixelImage& image_;
@@ -357,17 +349,18 @@ class ParallelWriter {
   const PageFrame& frame_;
   const std::vector<Band> bands_;
   const std::vector<Stretch> stretches_;
-  std::vector<Slot> slots_;
+  const int threads_;
+  Sink* page_ = nullptr;
+  LayoutProgress* progress_ = nullptr;
   std::vector<PixelWords> ring_;  // band buffers; empty for a picture decoded whole
   std::vector<BandState> bandStates_;
-  const int workers_;
 
   std::mutex mutex_;
-  std::condition_variable slotFree_;     // the writer emptied a slot
-  std::condition_variable slotReady_;    // a worker filled one
-  std::condition_variable bandChanged_;  // a band was decoded, or all its stretches made
-  size_t next_ = 0;                      // the next stretch to be taken
-  size_t written_ = 0;                   // stretches written to the page
+  // A band was decoded or all its stretches made, a stretch was written (its
+  // slot emptied), or the run stopped.
+  std::condition_variable changed_;
+  size_t next_ = 0;     // the next stretch to be taken
+  size_t written_ = 0;  // stretches written to the page
   bool failed_ = false;
 };
 
@@ -381,9 +374,9 @@ bool writeTiles(const PixelImage& image, const RunSettings& settings, const Tile
   if (threads > 1) {
     std::vector<Stretch> stretches = stretchesOf(grid, image.width, bands, settings.cssMode);
     if (stretches.size() > 1) {
-      // One thread writes, the others make stretches; never more of them than stretches.
-      const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads - 1), stretches.size()));
-      ParallelWriter writer(image, settings, grid, frame, std::move(bands), std::move(stretches), workers);
+      // Never more threads than stretches.
+      const int used = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), stretches.size()));
+      ParallelWriter writer(image, settings, grid, frame, std::move(bands), std::move(stretches), used);
       return writer.run(sink, progress);
     }
   }

@@ -19,10 +19,10 @@ class LayoutProgress {
   virtual void tileRowsDone(int64_t done, int64_t total) = 0;
 };
 
-// The most threads a page is written with: one writing, four making
-// stretches. Four makers keep up with the writer even where they decode
-// run-length bands too; on the benchmark's pictures (bench/versus-copy)
-// more made no page faster, and some slower.
+// The most threads a page is written with. Each makes stretches and writes
+// its own in turn, and the page file takes one write at a time: on the
+// benchmark's pictures (bench/versus-copy) more than five made no page
+// faster.
 inline constexpr int kMostPageThreads = 5;
 
 // The threads to write a page with on a machine of that many processors.
@@ -33,12 +33,12 @@ int pageThreadsFor(int processors);
 // the last flush: false when any byte could not be written, or when a
 // thread or a buffer for the work could not be had.
 //
-// With more than one thread, one writes the page while the others make
-// stretches of it (runs of whole tiles in page order) ahead into buffers of
-// their own, a bounded number at a time; the page is byte for byte the same
-// for every number of threads. One thread, or a picture of one stretch,
-// writes straight into sink as it goes. progress is told after each tile
-// row, in order, on the calling thread.
+// With more than one thread (the calling one among them), each makes
+// stretches of the page (runs of whole tiles in page order) into a buffer of
+// its own and writes each to sink when every stretch before it is written;
+// the page is byte for byte the same for every number of threads. One
+// thread, or a picture of one stretch, writes straight into sink as it goes.
+// progress is told after each tile row, in order, by one thread at a time.
 bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
                  LayoutProgress* progress = nullptr, int threads = 1);
 
