@@ -3,7 +3,8 @@
 // through the signature test and the reader as in a run, and the page is
 // written into memory; the page is then read back as a
 // browser lays it out and must draw exactly the picture's pixels in their
-// colours, every element closed and the title escaped.
+// colours, every element closed and the title escaped. The same file read
+// in bands from a disk and written by three threads must give the same page.
 //
 // Settings bytes (missing ones read as 0):
 //   0  flags: CSS mode, compression, DOCTYPE fix, filter colour, transparency,
@@ -137,6 +138,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string fault = qv::testing::pageFault(image, settings, title, page.bytes);
   if (!fault.empty()) {
     std::fprintf(stderr, "the page does not draw the picture: %s\n", fault.c_str());
+    std::abort();
+  }
+
+  // The same file on a disk, its rows read a band at a time, written by
+  // three threads: the same page.
+  qv::MemoryReader disk(file, fileSize, true);
+  qv::BitmapInput diskInput(disk);
+  qv::PixelImage banded;
+  if (qv::openBitmap(diskInput, banded) != qv::LoadStatus::loaded) std::abort();
+  StringWriter threaded;
+  {
+    qv::Sink threadedSink(threaded, 4096);
+    if (!qv::writeLayout(banded, settings, title.c_str(), threadedSink, nullptr, 3)) std::abort();
+  }
+  if (threaded.bytes != page.bytes) {
+    std::fprintf(stderr, "the page written in bands by three threads differs\n");
     std::abort();
   }
   return 0;
