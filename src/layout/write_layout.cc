@@ -227,31 +227,39 @@ class ParallelWriter {
     for (size_t i = 0; i < buffers; ++i) ring_.emplace_back(words);
   }
 
+  // Whether band b's buffer is free: every stretch of the band that used it
+  // before is made. Asked under the lock.
+  bool bufferFree(size_t b) const { return b < ring_.size() || bandStates_[b - ring_.size()].stretchesLeft == 0; }
+
+  // Decodes band b, which this thread has claimed, into its buffer and tells
+  // the threads that wait for it.
+  void decodeClaimed(size_t b) {
+    bandRows(image_, bands_[b], ring_[b % ring_.size()].data());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bandStates_[b].ready = true;
+    }
+    changed_.notify_all();
+  }
+
   // The rows of band b, decoded first when this thread is the band's first.
   // Nothing when the run stops meanwhile.
   const uint32_t* rowsOf(size_t b) {
-    const Band& band = bands_[b];
-    if (ring_.empty()) return bandRows(image_, band, nullptr);
-    uint32_t* buffer = ring_[b % ring_.size()].data();
+    if (ring_.empty()) return bandRows(image_, bands_[b], nullptr);
     BandState& state = bandStates_[b];
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (state.claimed) {
         changed_.wait(lock, [&] { return failed_ || state.ready; });
-        return failed_ ? nullptr : buffer;
+        if (failed_) return nullptr;
+        return ring_[b % ring_.size()].data();
       }
       state.claimed = true;
-      changed_.wait(lock,
-                    [&] { return failed_ || b < ring_.size() || bandStates_[b - ring_.size()].stretchesLeft == 0; });
+      changed_.wait(lock, [&] { return failed_ || bufferFree(b); });
       if (failed_) return nullptr;
     }
-    bandRows(image_, band, buffer);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      state.ready = true;
-    }
-    changed_.notify_all();
-    return buffer;
+    decodeClaimed(b);
+    return ring_[b % ring_.size()].data();
   }
 
   // Decodes band b now if no thread has taken it on and its buffer is free:
@@ -259,19 +267,12 @@ class ParallelWriter {
   // the threads that take its other stretches do not wait for its decoding.
   void decodeAhead(size_t b) {
     if (ring_.empty() || b >= bands_.size()) return;
-    BandState& state = bandStates_[b];
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (failed_ || state.claimed) return;
-      if (b >= ring_.size() && bandStates_[b - ring_.size()].stretchesLeft != 0) return;
-      state.claimed = true;
+      if (failed_ || bandStates_[b].claimed || !bufferFree(b)) return;
+      bandStates_[b].claimed = true;
     }
-    bandRows(image_, bands_[b], ring_[b % ring_.size()].data());
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      state.ready = true;
-    }
-    changed_.notify_all();
+    decodeClaimed(b);
   }
 
   void work() {
