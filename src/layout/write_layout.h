@@ -7,17 +7,11 @@
 #pragma once
 
 #include "bitmap/pixel_image.h"
+#include "layout/layout_progress.h"
 #include "layout/run_settings.h"
 #include "layout/sink.h"
 
 namespace qv {
-
-// Told after each tile row, so that a long conversion can show how far it is.
-class LayoutProgress {
- public:
-  virtual ~LayoutProgress() = default;
-  virtual void tileRowsDone(int64_t done, int64_t total) = 0;
-};
 
 // The most threads a page is written with. Each makes stretches and writes
 // its own in turn, and the page file takes one write at a time: on the
