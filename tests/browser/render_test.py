@@ -1086,16 +1086,27 @@ def run_engine(engine, cases, prepared, jobs, scratch, report):
                 i, case = todo.get_nowait()
             except queue.Empty:
                 break
-            try:
-                picture, page = prepared[case.name].result()
-                if window is None:
-                    window = engine.open()
-                outcome = render(case, picture, page, window, engine)
-            except Exception as e:  # one case that cannot run is a fault of its own
-                outcome = ("%s: %s" % (type(e).__name__, e), None, None)
-                if window is not None:  # the next case gets a fresh browser
-                    window.close()
-                    window = None
+            # A browser that crashes or hangs (seen once in WebKitGTK under a loaded
+            # machine) draws nothing: the case is drawn once more in a fresh browser,
+            # and a second failure is the case's fault. A wrong drawing is no failure
+            # of the browser and is never drawn again.
+            failed_before = None
+            for _ in range(2):
+                try:
+                    picture, page = prepared[case.name].result()
+                    if window is None:
+                        window = engine.open()
+                    outcome = render(case, picture, page, window, engine)
+                    if failed_before and outcome[0] is None:
+                        note = "drawn again after: %s" % failed_before
+                        outcome = (None, "; ".join(n for n in (outcome[1], note) if n), outcome[2])
+                    break
+                except Exception as e:  # one case that cannot run is a fault of its own
+                    failed_before = "%s: %s" % (type(e).__name__, e)
+                    outcome = (failed_before, None, None)
+                    if window is not None:  # the next try gets a fresh browser
+                        window.close()
+                        window = None
             results[i].set_result(outcome)
         if window is not None:
             window.close()
