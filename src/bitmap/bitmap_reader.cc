@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "bitmap/bitmap_header.h"
 #include "bitmap/byte_source.h"
@@ -89,8 +89,8 @@ std::optional<Decoding> decodingFor(const BitmapHeader& header) {
   }
 }
 
-// With rowsFrom, rows stored uncompressed are left in the file, to be read
-// from there when asked.
+// With rowsFrom, the rows are left in the file, to be read from there a band
+// at a time when asked; run-length codes are read once now for their index.
 LoadStatus decode(ByteSource& source, PixelImage& image, const RandomAccessFile* rowsFrom) {
   const BitmapHeader header = readBitmapHeader(source);
   const std::optional<Decoding> decoding = decodingFor(header);

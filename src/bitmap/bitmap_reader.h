@@ -52,13 +52,13 @@ class BitmapInput final : public ByteReader {
 // loaded the image is left empty.
 LoadStatus loadBitmap(ByteReader& file, PixelImage& image);
 
-// As loadBitmap, but where the file can be read at any offset and its rows
-// are stored uncompressed, only the headers and the palette are read now:
-// the image then decodes its rows from the file when the page writer asks
-// for them, band by band, and the file must stay open as long as the image
-// is used. The rows are the same as loadBitmap's, made-up bytes of a file
-// cut short included. Run-length data, and files read front to back only
-// (pipes), are decoded whole at once.
+// As loadBitmap, but where the file can be read at any offset (a file on a
+// disk) only the headers and the palette are read now, and for run-length
+// data its codes once, to note where each group of rows begins: the image
+// then decodes its rows from the file when the page writer asks for them,
+// band by band, and the file must stay open as long as the image is used.
+// The rows are the same as loadBitmap's, made-up bytes of a file cut short
+// included. A file read front to back only (a pipe) is decoded whole at once.
 LoadStatus openBitmap(ByteReader& file, PixelImage& image);
 
 }  // namespace qv

@@ -32,8 +32,8 @@ struct Run {
   Way way;
   RunSettings settings;
   Names names;
-  // The bitmap stays open while the page is written: a picture stored
-  // uncompressed in a file on a disk is read from it a band at a time.
+  // The bitmap stays open while the page is written: a picture in a file on
+  // a disk is read from it a band at a time.
   std::unique_ptr<ByteReader> bitmapFile;
   PixelImage image;
 

@@ -35,7 +35,7 @@ class Sink {
   Sink& operator=(const Sink&) = delete;
 
   void put(std::string_view text) {
-    // A long text (a stretch of the page made ahead) goes to the writer as
+    // A long text (a stretch of the page made in a buffer of its own) goes to the writer as
     // it is, after what is buffered: copying it into the buffer first would
     // cost as much as the write.
     if (out_ != nullptr && text.size() >= capacity_ / 4) {
@@ -102,7 +102,7 @@ class Sink {
   // Writes of a mebibyte cost a local file system's kernel least per byte.
   static constexpr size_t kDefaultCapacity = 1 << 20;
   // A sink in memory starts at one huge page, which holds a stretch of a
-  // table page whole (see write_layout.cc).
+  // table page whole (see page_cuts.cc).
   static constexpr size_t kHeldCapacity = 2 << 20;
 
   void writeThrough(std::string_view text);
