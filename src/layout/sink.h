@@ -35,9 +35,9 @@ class Sink {
   Sink& operator=(const Sink&) = delete;
 
   void put(std::string_view text) {
-    // A long text (a stretch of the page made in a buffer of its own) goes to the writer as
-    // it is, after what is buffered: copying it into the buffer first would
-    // cost as much as the write.
+    // A long text (a stretch of the page made in a buffer of its own) goes
+    // to the writer as it is, after what is buffered: copying it into the
+    // buffer first would cost as much as the write.
     if (out_ != nullptr && text.size() >= capacity_ / 4) {
       flush();
       writeThrough(text);
