@@ -1,7 +1,10 @@
 // How fast the bitmap reader decodes a large picture held in memory: a
-// 4096 x 4096 24-bit file (48 MiB of pixel data).
+// 4096 x 4096 24-bit file (48 MiB of pixel data), whole at once as from a
+// pipe, and a band of 56 rows at a time into one buffer as from a file on a
+// disk (the page writer's default tile rows).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -57,10 +60,32 @@ void decode(benchmark::State& state, uint16_t depth) {
       benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void decodeInBands(benchmark::State& state, uint16_t depth) {
+  constexpr int32_t kBandRows = 56;
+  const std::vector<uint8_t> file = makeBitmap(kSide, depth);
+  std::vector<uint32_t> band(static_cast<size_t>(kSide) * kBandRows);
+  for (auto _ : state) {
+    qv::MemoryReader reader(file.data(), file.size(), true);
+    qv::PixelImage image;
+    if (qv::openBitmap(reader, image) != qv::LoadStatus::loaded) state.SkipWithError("not loaded");
+    for (int32_t top = 0; top < kSide; top += kBandRows) {
+      benchmark::DoNotOptimize(image.rows(top, std::min(kBandRows, kSide - top), band.data()));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_Decode24Bit4096(benchmark::State& state) { decode(state, 24); }
 void BM_Decode32Bit4096(benchmark::State& state) { decode(state, 32); }
+void BM_DecodeInBands24Bit4096(benchmark::State& state) { decodeInBands(state, 24); }
+void BM_DecodeInBands32Bit4096(benchmark::State& state) { decodeInBands(state, 32); }
 
 }  // namespace
 
 BENCHMARK(BM_Decode24Bit4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode32Bit4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeInBands24Bit4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeInBands32Bit4096)->Unit(benchmark::kMillisecond);
