@@ -2,9 +2,10 @@
 """Rendering test in real browsers.
 
 Makes a set of pictures, writes each as a 24-bit BMP file, has the real program
-turn it into a page (command-line mode), has a browser engine draw the page at
-device scale 1 and compares the screenshot pixel by pixel with the picture, each
-picture pixel drawn as a scale x scale square. Three engines, each driven its own
+turn it into a page (command-line mode), has a browser engine draw the page at a
+device pixel ratio of 1 (or, with --ratio 2, of 2: most screens now show two device
+pixels per CSS pixel) and compares the screenshot pixel by pixel with the picture,
+each picture pixel drawn as a square of scale x ratio device pixels a side. Three engines, each driven its own
 way with nothing beyond the standard library:
 
 - chromium: headless Chromium, one process per screenshot (--screenshot);
@@ -13,7 +14,10 @@ way with nothing beyond the standard library:
 - webkit: WebKitWebDriver driving MiniBrowser --automation on a private Xvfb display,
   W3C WebDriver over HTTP on the loopback.
 
-    render_test.py --binary build/quorvendaliska [--engine NAME]... [--keep] [--only NAME]
+A device pixel ratio of 2 is Chromium's device scale factor, Firefox's
+layout.css.devPixelsPerPx and GTK's window scale (GDK_SCALE) for WebKit.
+
+    render_test.py --binary build/quorvendaliska [--engine NAME]... [--ratio 2] [--keep] [--only NAME]
     render_test.py --screenshot page.html out.png [--engine NAME] [--window-size 800x600] [--trim]
 
 Mutated pages (one cell recoloured, the cell spacing left at its default) are run as
@@ -239,15 +243,19 @@ class CssDot:
     before it, or in the margin left of the picture)."""
     note = "CSS cell text '.' darkens the top-left pixel of each cell"
 
-    def allowed(self, case, picture, shift):
+    def allowed(self, case, picture, shift, ratio=1):
         """Screenshot positions (relative to the picture) where a dot may fall: the
         first pixel of each run of one colour in a pixel row of a tile, moved shift
-        pixels to the right."""
+        pixels to the right; at a device pixel ratio above 1 the dot is a square of
+        ratio x ratio device pixels there."""
         spots = set()
+        side = case.scale * ratio
         for y in range(picture.height):
             for x in range(picture.width):
                 if x % case.tile == 0 or picture.at(x - 1, y) != picture.at(x, y):
-                    spots.add((x * case.scale + shift, y * case.scale))
+                    for dy in range(ratio):
+                        for dx in range(ratio):
+                            spots.add((x * side + shift + dx, y * side + dy))
         return spots
 
     @staticmethod
@@ -424,10 +432,16 @@ class Engine:
     name = None
     min_width = MIN_WINDOW  # the narrowest window the engine draws fully
     full_page = False  # screenshots of the whole page rather than of the window
-    dot_darker = 0  # how much darker the CSS cell's dot may be, per channel
+    # How much darker the CSS cell's dot may be, per channel, at each device pixel ratio.
+    dot_darker = {1: 0, 2: 0}
 
-    def __init__(self):
+    def __init__(self, ratio=1):
         self.version = None
+        self.ratio = ratio  # device pixels per CSS pixel
+
+    @property
+    def label(self):
+        return self.name if self.ratio == 1 else "%s@%dx" % (self.name, self.ratio)
 
     def missing(self):
         """What the engine needs and this machine lacks."""
@@ -449,10 +463,10 @@ class Engine:
 
 class Chromium(Engine):
     name = "chromium"
-    dot_darker = 8  # measured: 6 levels on 255
+    dot_darker = {1: 8, 2: 16}  # measured: 6 levels on 255; at ratio 2, 13
 
-    def __init__(self):
-        super().__init__()
+    def __init__(self, ratio=1):
+        super().__init__(ratio)
         self.binary = program("CHROMIUM", "chromium", "chromium-browser")
 
     def missing(self):
@@ -465,22 +479,23 @@ class Chromium(Engine):
         self.version = " ".join(out[:2]) if out else "Chromium"
 
     def open(self):
-        return ChromiumWindow(self.binary, self.scratch)
+        return ChromiumWindow(self.binary, self.scratch, self.ratio)
 
 
 class ChromiumWindow:
     """Headless Chromium draws each page in a process of its own."""
 
-    def __init__(self, binary, scratch):
+    def __init__(self, binary, scratch, ratio=1):
         self.binary = binary
         self.scratch = scratch
+        self.ratio = ratio
 
     def shoot(self, url, width, height, png):
         profile = tempfile.mkdtemp(prefix="profile", dir=self.scratch)
         command = [self.binary, "--headless", "--disable-gpu", "--disable-quic",
                    "--no-first-run", "--disable-background-networking",
                    "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                   "--force-device-scale-factor=1", "--force-color-profile=srgb",
+                   "--force-device-scale-factor=%d" % self.ratio, "--force-color-profile=srgb",
                    "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height),
                    "--screenshot=" + png]
         if os.geteuid() == 0:
@@ -505,7 +520,10 @@ PROBE = ("return {width: innerWidth, height: innerHeight, outerWidth: outerWidth
 
 class WebDriverWindow:
     """What Firefox's and WebKit's windows share: a browser steered by WebDriver
-    commands, its viewport set to the window asked for, its device pixel ratio 1."""
+    commands, its viewport set to the window asked for, at the engine's device pixel
+    ratio."""
+
+    ratio = 1
 
     def command(self, name, params):
         raise NotImplementedError
@@ -528,8 +546,8 @@ class WebDriverWindow:
         self.set_viewport(width, height)
         self.command("navigate", {"url": url})
         seen = self.probe()
-        if seen["ratio"] != 1:
-            raise RuntimeError("device pixel ratio %s, not 1" % seen["ratio"])
+        if seen["ratio"] != self.ratio:
+            raise RuntimeError("device pixel ratio %s, not %s" % (seen["ratio"], self.ratio))
         if (seen["width"], seen["height"]) != (width, height):
             raise RuntimeError("the viewport is %dx%d, not %dx%d"
                                % (seen["width"], seen["height"], width, height))
@@ -542,7 +560,7 @@ class Firefox(Engine):
     name = "firefox"
     min_width = 512  # headless Firefox keeps its window at least 500 wide
     full_page = True
-    dot_darker = 4  # measured: 2 levels on 255
+    dot_darker = {1: 4, 2: 16}  # measured: 2 levels on 255; at ratio 2, 12
 
     # A fresh profile for every browser: device pixels per CSS pixel 1, no colour
     # management of untagged content, and none of the services that reach the network.
@@ -604,8 +622,8 @@ class Firefox(Engine):
         "browser.uitour.enabled": False,
     }
 
-    def __init__(self):
-        super().__init__()
+    def __init__(self, ratio=1):
+        super().__init__(ratio)
         self.binary = program("FIREFOX", "firefox-esr", "firefox")
 
     def missing(self):
@@ -615,7 +633,7 @@ class Firefox(Engine):
         self.scratch = scratch
 
     def open(self):
-        window = FirefoxWindow(self.binary, self.scratch)
+        window = FirefoxWindow(self.binary, self.scratch, self.ratio)
         self.version = self.version or window.version
         return window
 
@@ -627,10 +645,12 @@ class FirefoxWindow(WebDriverWindow):
     COMMANDS = {"navigate": "WebDriver:Navigate", "execute": "WebDriver:ExecuteScript",
                 "window": "WebDriver:SetWindowRect", "screenshot": "WebDriver:TakeScreenshot"}
 
-    def __init__(self, binary, scratch):
+    def __init__(self, binary, scratch, ratio=1):
+        self.ratio = ratio
         self.profile = tempfile.mkdtemp(prefix="firefox", dir=scratch)
+        prefs = dict(Firefox.PREFS, **{"layout.css.devPixelsPerPx": "%d.0" % ratio})
         with open(os.path.join(self.profile, "user.js"), "w") as f:
-            for key, value in Firefox.PREFS.items():
+            for key, value in prefs.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(key), json.dumps(value)))
         # Firefox refuses connections beyond the loopback, and takes the settings server
         # named in the profile (a dummy one, so nothing is fetched).
@@ -726,10 +746,11 @@ class FirefoxWindow(WebDriverWindow):
 class WebKit(Engine):
     name = "webkit"
     min_width = 512  # MiniBrowser keeps its window at least 447 wide
-    dot_darker = 18  # measured: the channels times about 0.94, 16 levels on 255
+    # measured: the channels times about 0.94, 16 levels on 255; at ratio 2 about 0.86, 35
+    dot_darker = {1: 18, 2: 40}
 
-    def __init__(self):
-        super().__init__()
+    def __init__(self, ratio=1):
+        super().__init__(ratio)
         self.driver = program("WEBKIT_DRIVER", "WebKitWebDriver")
         self.browser = os.environ.get("MINIBROWSER") or next(
             iter(sorted(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser"), reverse=True)), None)
@@ -761,6 +782,10 @@ class WebKit(Engine):
                     raise RuntimeError("Xvfb ended before naming its display")
                 number += chunk
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        if self.ratio != 1:
+            # GTK draws every window at a whole-number scale: WebKit then lays pages out
+            # with that many device pixels per CSS pixel.
+            self.env.update(GDK_SCALE=str(self.ratio), GDK_DPI_SCALE="1")
         self.env.pop("WAYLAND_DISPLAY", None)
         # Pages with the full header are served as text/html (a local file of them is
         # taken as XHTML), from the loopback only.
@@ -776,7 +801,7 @@ class WebKit(Engine):
         stop_process(self.display)
 
     def open(self):
-        window = WebKitWindow(self.driver, self.browser, self.env)
+        window = WebKitWindow(self.driver, self.browser, self.env, self.ratio)
         self.version = self.version or window.version
         return window
 
@@ -802,7 +827,8 @@ SETTLE = ("const done = arguments[arguments.length - 1];"
 class WebKitWindow(WebDriverWindow):
     """MiniBrowser steered by WebKitWebDriver, W3C WebDriver over loopback HTTP."""
 
-    def __init__(self, driver, browser, env):
+    def __init__(self, driver, browser, env, ratio=1):
+        self.ratio = ratio
         self.process = self.session = None
         for _ in range(3):  # the port may be taken between asking and binding
             port = free_port()
@@ -903,25 +929,27 @@ def window_for(case, engine):
     return w, h
 
 
-def centring_room(case, shot_width):
-    return shot_width - 2 * BODY_MARGIN - case.width * case.scale
+def centring_room(case, shot_width, ratio=1):
+    """The device pixels beside a centred picture, both sides together."""
+    return shot_width - ratio * (2 * BODY_MARGIN + case.width * case.scale)
 
 
-def picture_origin(case, shot_width):
-    """Where the picture's top-left corner must stand in the screenshot: a centred
-    picture on a half pixel stands on the pixel to the right of the middle (so it is
-    in all three engines, tables and divisions alike)."""
+def picture_origin(case, shot_width, ratio=1):
+    """Where the picture's top-left corner must stand in the screenshot, in device
+    pixels: a centred picture on a half device pixel stands on the pixel to the right
+    of the middle (so it is in all three engines, tables and divisions alike)."""
+    margin = ratio * BODY_MARGIN
     if not case.centred:
-        return BODY_MARGIN, BODY_MARGIN
-    return BODY_MARGIN + (centring_room(case, shot_width) + 1) // 2, BODY_MARGIN
+        return margin, margin
+    return margin + (centring_room(case, shot_width, ratio) + 1) // 2, margin
 
 
-def compare(case, picture, shot):
+def compare(case, picture, shot, ratio=1):
     """Differences between the screenshot and the picture drawn at its origin on a white
     page: a list of (x, y, expected, actual) in screenshot coordinates."""
     sw, sh, raw = shot
-    ox, oy = picture_origin(case, sw)
-    s = case.scale
+    ox, oy = picture_origin(case, sw, ratio)
+    s = case.scale * ratio
     pw, ph = case.width * s, case.height * s
     out = []
     for y in range(sh):
@@ -943,22 +971,24 @@ def judge(case, picture, shot, engine):
     """(None, measured) when the screenshot shows what it must, else (a description of
     the fault, measured); measured tells how far a known limit's pixels are off."""
     sw, sh, _ = shot
+    r = engine.ratio
     vw, vh = window_for(case, engine)
     if engine.full_page:
         # The whole page: as wide as the window, and high enough to hold the picture
         # and the body's margin below it.
-        if sw != vw or sh < case.height * case.scale + 2 * BODY_MARGIN:
+        if sw != r * vw or sh < r * (case.height * case.scale + 2 * BODY_MARGIN):
             return ("a full-page screenshot of %dx%d does not hold the picture of a %dx%d window"
-                    % (sw, sh, vw, vh)), None
-    elif (sw, sh) != (vw, vh):
-        return "screenshot is %dx%d, not the %dx%d window asked for" % (sw, sh, vw, vh), None
-    diffs, (ox, oy) = compare(case, picture, shot)
+                    " at ratio %d" % (sw, sh, vw, vh, r)), None
+    elif (sw, sh) != (r * vw, r * vh):
+        return ("screenshot is %dx%d, not the %dx%d window asked for at ratio %d"
+                % (sw, sh, vw, vh, r)), None
+    diffs, (ox, oy) = compare(case, picture, shot, r)
     measured = None
     if case.limit is not None:
-        half = case.centred and centring_room(case, sw) % 2 == 1
-        spots = case.limit.allowed(case, picture, -1 if half else 0)
+        half = case.centred and centring_room(case, sw, r) % 2 == 1
+        spots = case.limit.allowed(case, picture, -1 if half else 0, r)
         bad = [d for d in diffs if (d[0] - ox, d[1] - oy) not in spots
-               or not case.limit.check(d[2], d[3], engine.dot_darker)]
+               or not case.limit.check(d[2], d[3], engine.dot_darker[engine.ratio])]
         good = [d for d in diffs if d not in bad] if bad else diffs
         levels = [(e, e - a) for d in good for e, a in zip(channels(d[2]), channels(d[3]))]
         measured = {"pixels": len(good),
@@ -969,22 +999,21 @@ def judge(case, picture, shot, engine):
         return None, measured
     lines = ["%d pixels differ from the picture drawn at (%d,%d) of a %dx%d screenshot"
              % (len(diffs), ox, oy, sw, sh)]
-    s = case.scale
+    s = case.scale * r
     for x, y, want, got in diffs[:8]:
         px, py = (x - ox) // s, (y - oy) // s
         where = ("picture pixel (%d,%d)" % (px, py)
                  if 0 <= px < case.width and 0 <= py < case.height else "outside the picture")
         lines.append("  at screenshot (%d,%d), %s: expected %06x, got %06x"
                      % (x, y, where, want, got))
-    lines.append("  " + locate_hint(case, picture, shot, ox, oy))
+    lines.append("  " + locate_hint(case, picture, shot, ox, oy, s))
     return "\n".join(lines), measured
 
 
-def locate_hint(case, picture, shot, ox, oy):
-    """Looks for the picture near where it should be, to tell a shifted picture from
-    a wrongly drawn one."""
+def locate_hint(case, picture, shot, ox, oy, s):
+    """Looks for the picture (each of its pixels s device pixels a side) near where it
+    should be, to tell a shifted picture from a wrongly drawn one."""
     sw, sh, raw = shot
-    s = case.scale
     pw, ph = case.width * s, case.height * s
     best = None
     for dy in range(-6, 7):
@@ -1034,7 +1063,7 @@ def prepare(case, binary, scratch):
 
 def render(case, picture, page, window, engine):
     """Draws one prepared case in one engine; returns (fault or None, note, measured)."""
-    png = os.path.join(os.path.dirname(page), engine.name + ".png")
+    png = os.path.join(os.path.dirname(page), engine.label + ".png")
     seen = window.shoot(engine.url(case, page), *window_for(case, engine), png)
     fault, measured = judge(case, picture, read_png(png), engine)
     if case.name != XHTML_LIMIT and seen.get("type", "text/html") != "text/html":
@@ -1052,7 +1081,7 @@ def render(case, picture, page, window, engine):
     if case.mutation:
         if fault is None:
             return ("the page with %s draws as the picture: the comparison cannot see "
-                    "this fault in %s" % (case.mutation[0], engine.name)), None, None
+                    "this fault in %s" % (case.mutation[0], engine.label)), None, None
         return None, "wrong as it must be (%s): %s" % (case.mutation[0],
                                                          fault.split("\n")[0]), None
     if fault:
@@ -1072,7 +1101,7 @@ def run_engine(engine, cases, prepared, jobs, scratch, report):
     except Exception as e:
         engine.stop()
         for case in cases:
-            report(case, "%s could not start: %s: %s" % (engine.name, type(e).__name__, e), None)
+            report(case, "%s could not start: %s: %s" % (engine.label, type(e).__name__, e), None)
         return len(cases), None
     todo = queue.Queue()
     results = [concurrent.futures.Future() for _ in cases]
@@ -1129,7 +1158,7 @@ def run_engine(engine, cases, prepared, jobs, scratch, report):
             w.join()
         engine.stop()
     summary = "%s: %s, %d of %d cases as they must be, %.1f s" % (
-        engine.name, engine.version or "version unknown", len(cases) - faults, len(cases),
+        engine.label, engine.version or "version unknown", len(cases) - faults, len(cases),
         time.time() - started)
     if darkest:
         summary += ("; the CSS cell's dot at most %d levels darker per channel, %d on 255"
@@ -1169,6 +1198,9 @@ def main():
     parser.add_argument("--screenshot", nargs=2, metavar=("PAGE", "PNG"),
                         help="only take a screenshot of PAGE into PNG (in the first engine, "
                              "chromium when none is given)")
+    parser.add_argument("--ratio", type=int, choices=(1, 2), default=1,
+                        help="device pixels per CSS pixel (a screen of 2 shows each CSS "
+                             "pixel as 2 x 2)")
     parser.add_argument("--window-size", default="800x600", help="window for --screenshot")
     parser.add_argument("--trim", action="store_true",
                         help="with --screenshot: cut the empty page around the picture")
@@ -1181,7 +1213,7 @@ def main():
     # Under CI every engine must run: one that is missing there fails the run.
     strict = bool(os.environ.get("CI"))
     names = args.engine or (["chromium"] if args.screenshot else sorted(ENGINES))
-    engines = [ENGINES[n]() for n in dict.fromkeys(names)]
+    engines = [ENGINES[n](args.ratio) for n in dict.fromkeys(names)]
     absent = []
     for engine in engines:
         lacking = engine.missing() + ([] if os.access(CONVERT, os.X_OK) else [CONVERT])
@@ -1210,9 +1242,9 @@ def main():
         def report(case, fault, note):
             with lock:
                 if fault:
-                    print("FAIL %-8s %s\n%s" % (engine.name, case.title(), fault))
+                    print("FAIL %-8s %s\n%s" % (engine.label, case.title(), fault))
                 else:
-                    print("ok   %-8s %s%s" % (engine.name, case.title(),
+                    print("ok   %-8s %s%s" % (engine.label, case.title(),
                                               " (%s)" % note if note else ""))
                 sys.stdout.flush()
         return report
