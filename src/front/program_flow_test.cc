@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/bitmap_writer.h"
+#include "support/byte_comparison.h"
 #include "support/scripted_platform.h"
 
 namespace qv {
@@ -180,7 +181,7 @@ TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
     // Every pause comes after all of the run's text.
     for (size_t offset : platform.pauseOffsets) EXPECT_EQ(offset, console.size());
     // None of these ends writes a page, and the bitmap is never overwritten.
-    EXPECT_EQ(platform.files, files) << c.arguments.back();
+    EXPECT_TRUE(testing::sameFiles(platform.files, files)) << c.arguments.back();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_comparison.h"
 #include "support/layout_pages.h"
 
 namespace qv {
@@ -27,19 +28,20 @@ std::string headOf(const RunSettings& settings, const char* title) {
 TEST(PageHead, WithAndWithoutFullHeader) {
   RunSettings settings = plainTableSettings();
   settings.fullHeader = true;
-  EXPECT_EQ(headOf(settings, "cat.bmp"),
-            "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
-            "<html>\r\n<head><title>cat.bmp</title>"
-            "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\r\n"
-            "<body>\r\n");
+  EXPECT_TRUE(testing::sameBytes(headOf(settings, "cat.bmp"),
+                                 "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                                 "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                                 "<html>\r\n<head><title>cat.bmp</title>"
+                                 "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" /></head>\r\n"
+                                 "<body>\r\n"));
   settings.fullHeader = false;
-  EXPECT_EQ(headOf(settings, "cat.bmp"), "<html>\r\n<head><title>cat.bmp</title></head>\r\n<body>\r\n");
+  EXPECT_TRUE(
+      testing::sameBytes(headOf(settings, "cat.bmp"), "<html>\r\n<head><title>cat.bmp</title></head>\r\n<body>\r\n"));
 }
 
 TEST(PageHead, TitleIsEscaped) {
-  EXPECT_EQ(headOf(plainTableSettings(), "<b>&.bmp"),
-            "<html>\r\n<head><title>&lt;b&gt;&amp;.bmp</title></head>\r\n<body>\r\n");
+  EXPECT_TRUE(testing::sameBytes(headOf(plainTableSettings(), "<b>&.bmp"),
+                                 "<html>\r\n<head><title>&lt;b&gt;&amp;.bmp</title></head>\r\n<body>\r\n"));
 }
 
 // A tile of 56 is a single-tile page: its table alone, not centred.
@@ -151,8 +153,8 @@ TEST(TableFrame, EveryTransition) {
     settings.blockSize = 1;
     settings.omitReturns = c.omitReturns;
     settings.transparency = c.transparency;
-    EXPECT_EQ(pageOf(pictureOf({"rw", "bg"}), settings),
-              "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.page)
+    EXPECT_TRUE(testing::sameBytes(pageOf(pictureOf({"rw", "bg"}), settings),
+                                   "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.page))
         << "omitReturns " << c.omitReturns << " transparency " << c.transparency;
   }
 }
@@ -197,13 +199,14 @@ TEST(CssFrame, SingleTileIsItsDivisionAlone) {
   RunSettings settings = cssSettings();
   settings.omitReturns = true;
   std::strcpy(settings.backgroundProperty, "background-color");
-  EXPECT_EQ(pageOf(pictureOf({"rrg"}), settings),
-            "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n"
-            "<div style=\"width:3px;height:1px;background-color:#fff;color:#000;font-size:1px;line-height:1px;"
-            "padding:0;margin:0 auto\">\r\n\r\n"
-            "<div style=\"float:left;height:1px;width:2px;background-color:#ff0000\">.</div>"
-            "<div style=\"float:left;height:1px;width:1px;background-color:#00ff00\">.</div>"
-            "\r\n</div>\r\n</body>\r\n</html>");
+  EXPECT_TRUE(testing::sameBytes(
+      pageOf(pictureOf({"rrg"}), settings),
+      "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n"
+      "<div style=\"width:3px;height:1px;background-color:#fff;color:#000;font-size:1px;line-height:1px;"
+      "padding:0;margin:0 auto\">\r\n\r\n"
+      "<div style=\"float:left;height:1px;width:2px;background-color:#ff0000\">.</div>"
+      "<div style=\"float:left;height:1px;width:1px;background-color:#00ff00\">.</div>"
+      "\r\n</div>\r\n</body>\r\n</html>"));
 }
 
 // Tiles float side by side in their wrappers, and a clearing division starts
@@ -239,7 +242,7 @@ TEST(CssFrame, TiledPage) {
     settings.blockSize = 1;
     settings.omitReturns = c.omitReturns;
     const std::string page = pageOf(pictureOf({"rw", "bg"}), settings);
-    EXPECT_EQ(page, "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.body)
+    EXPECT_TRUE(testing::sameBytes(page, "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n" + c.body))
         << "omitReturns " << c.omitReturns;
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/byte_comparison.h"
 #include "support/layout_pages.h"
 
 namespace qv {
@@ -39,7 +40,7 @@ TEST(Sink, KeepsOrderAcrossFlushes) {
     }
     EXPECT_TRUE(sink.flush());
   }
-  EXPECT_EQ(writer.bytes, expected);
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, expected));
   EXPECT_GT(writer.writes, 100);
 }
 
@@ -48,9 +49,9 @@ TEST(Sink, NothingGoesOutBeforeFlush) {
   Sink sink(writer);
   sink.put("<html>");
   sink.putNumber(5);
-  EXPECT_EQ(writer.bytes, "");
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, ""));
   sink.flush();
-  EXPECT_EQ(writer.bytes, "<html>5");
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, "<html>5"));
 }
 
 TEST(Sink, AFailedWriteStaysFailed) {
@@ -84,7 +85,7 @@ TEST(Sink, InMemoryKeepsEverythingItIsGiven) {
     }
     EXPECT_TRUE(sink.flush());
     EXPECT_GT(expected.size(), size_t{2} << 20);  // past the first buffer, twice
-    EXPECT_TRUE(sink.held() == expected) << "round " << round;
+    EXPECT_TRUE(testing::sameBytes(sink.held(), expected)) << "round " << round;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "layout/cell_markup.h"
+#include "support/byte_comparison.h"
 #include "support/layout_pages.h"
 
 namespace qv {
@@ -34,8 +35,8 @@ TEST(WriteLayout, TableExampleWithDoctypeFix) {
   RunSettings settings = plainTableSettings();
   settings.compression = true;
   settings.doctypeFix = true;
-  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings),
-            std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
+  EXPECT_TRUE(testing::sameBytes(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings),
+                                 std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
 <tr width=3 height=1>
 <td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>
 <td width=1 bgcolor=#0000ff></td>
@@ -50,7 +51,7 @@ TEST(WriteLayout, TableExampleWithDoctypeFix) {
 </tr>
 </table>
 </body>
-</html>)"));
+</html>)")));
 }
 
 // Without the fix the blue column grows too, and the second row is left
@@ -58,8 +59,8 @@ TEST(WriteLayout, TableExampleWithDoctypeFix) {
 TEST(WriteLayout, TableExampleWithoutDoctypeFix) {
   RunSettings settings = plainTableSettings();
   settings.compression = true;
-  EXPECT_EQ(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings),
-            std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
+  EXPECT_TRUE(testing::sameBytes(pageOf(pictureOf({"rrb", "rrb", "rrb"}), settings),
+                                 std::string(kHead) + crLf(R"(<table width=3 height=3 cellpadding=0 cellspacing=0>
 <tr width=3 height=1>
 <td width=2 colspan=2 rowspan=2 bgcolor=#ff0000></td>
 <td width=1 rowspan=2 bgcolor=#0000ff></td>
@@ -73,7 +74,7 @@ TEST(WriteLayout, TableExampleWithoutDoctypeFix) {
 </tr>
 </table>
 </body>
-</html>)"));
+</html>)")));
 }
 
 // The white run is transparent: its style ends in "px" after the width.
@@ -82,7 +83,7 @@ TEST(WriteLayout, CssExample) {
   settings.scale = 2;
   settings.transparency = true;
   // clang-format off
-  EXPECT_EQ(pageOf(pictureOf({"rww", "bbb"}), settings), std::string(kHead) + crLf(R"(<div style="width:6px;height:4px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto">
+  EXPECT_TRUE(testing::sameBytes(pageOf(pictureOf({"rww", "bbb"}), settings), std::string(kHead) + crLf(R"(<div style="width:6px;height:4px;background:#fff;color:#000;font-size:1px;line-height:1px;padding:0;margin:0 auto">
 
 <div style="float:left;height:2px;width:2px;background:#ff0000">.</div>
 <div style="float:left;height:2px;width:4px">.</div>
@@ -90,7 +91,7 @@ TEST(WriteLayout, CssExample) {
 
 </div>
 </body>
-</html>)"));
+</html>)")));
   // clang-format on
 }
 
@@ -112,7 +113,8 @@ TEST(WriteLayout, OneColourSquareCompressed) {
     RunSettings settings = plainTableSettings();
     settings.compression = true;
     settings.doctypeFix = doctypeFix;
-    EXPECT_EQ(pageOf(pictureOf({"kkk", "kkk", "kkk"}), settings), kHead + body) << "doctypeFix " << doctypeFix;
+    EXPECT_TRUE(testing::sameBytes(pageOf(pictureOf({"kkk", "kkk", "kkk"}), settings), kHead + body))
+        << "doctypeFix " << doctypeFix;
   }
 }
 
@@ -159,7 +161,8 @@ TEST(WriteLayout, PicturesWithoutPixels) {
     PixelImage image;
     image.width = c.width;
     image.height = c.height;
-    EXPECT_EQ(pageOf(image, settings), kHead + c.body) << c.width << " x " << c.height << " css " << c.css;
+    EXPECT_TRUE(testing::sameBytes(pageOf(image, settings), kHead + c.body))
+        << c.width << " x " << c.height << " css " << c.css;
   }
 }
 
@@ -167,8 +170,9 @@ TEST(WriteLayout, PicturesWithoutPixels) {
 TEST(WriteLayout, LongNumbers) {
   RunSettings settings = plainTableSettings();
   settings.scale = INT32_MAX;
-  EXPECT_EQ(pageOf(pictureOf({"rr", "gb"}), settings),
-            std::string(kHead) + crLf(R"(<table width=4294967294 height=4294967294 cellpadding=0 cellspacing=0>
+  EXPECT_TRUE(testing::sameBytes(
+      pageOf(pictureOf({"rr", "gb"}), settings),
+      std::string(kHead) + crLf(R"(<table width=4294967294 height=4294967294 cellpadding=0 cellspacing=0>
 <tr width=4294967294 height=2147483647>
 <td width=4294967294 colspan=2 bgcolor=#ff0000></td>
 </tr>
@@ -178,7 +182,7 @@ TEST(WriteLayout, LongNumbers) {
 </tr>
 </table>
 </body>
-</html>)"));
+</html>)")));
 
   settings.scale = 100000;
   settings.blockSize = 1;
@@ -263,7 +267,7 @@ TEST(WriteLayout, ReportsAWriteThatFails) {
   testing::FullDiskWriter writer(whole.size());
   Sink sink(writer, 16);
   EXPECT_TRUE(writeLayout(image, plainTableSettings(), "t", sink));
-  EXPECT_EQ(writer.bytes, whole);
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, whole));
 }
 
 TEST(WriteLayout, RefusesAPictureShortOfPixels) {
@@ -272,7 +276,7 @@ TEST(WriteLayout, RefusesAPictureShortOfPixels) {
   testing::StringWriter writer;
   Sink sink(writer);
   EXPECT_FALSE(writeLayout(image, plainTableSettings(), "t", sink));
-  EXPECT_EQ(writer.bytes, "");
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, ""));
 }
 
 // The page goes out while it is made, not in one piece at the end.
@@ -285,7 +289,7 @@ TEST(WriteLayout, StreamsThroughTheSink) {
   Sink sink(writer, 4096);
   ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t", sink));
   EXPECT_GT(writer.writes, 100);
-  EXPECT_EQ(writer.bytes, pageOf(image, plainTableSettings()));
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, pageOf(image, plainTableSettings())));
 }
 
 // Pictures of noise with flat areas in them (runs, rectangles, the filter
@@ -418,12 +422,12 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
         if (threads > 1) {
           const WrittenPage many = writtenWith(image, settings, threads, 1 << 20);
           EXPECT_TRUE(many.ok) << what;
-          EXPECT_TRUE(many.bytes == one.bytes) << what << ": the page differs";
+          EXPECT_TRUE(testing::sameBytes(many.bytes, one.bytes)) << what << ": the page differs";
           EXPECT_EQ(many.progress, one.progress) << what;
         }
         const WrittenPage inBands = writtenWith(banded, settings, threads, 1 << 20);
         EXPECT_TRUE(inBands.ok) << what << ", in bands";
-        EXPECT_TRUE(inBands.bytes == one.bytes) << what << ", in bands: the page differs";
+        EXPECT_TRUE(testing::sameBytes(inBands.bytes, one.bytes)) << what << ", in bands: the page differs";
         EXPECT_EQ(inBands.progress, one.progress) << what << ", in bands";
         EXPECT_TRUE(served->eachRowOnce()) << what << ", in bands";
       }
@@ -451,7 +455,7 @@ TEST(WriteLayoutThreads, AFailingWriteEndsTheRun) {
           ok = writeLayout(*picture, plainTableSettings(), "t&<.bmp", sink, nullptr, threads);
         }
         EXPECT_FALSE(ok) << "room " << room << ", threads " << threads;
-        EXPECT_EQ(writer.bytes, whole.substr(0, writer.bytes.size()));
+        EXPECT_TRUE(testing::sameBytes(writer.bytes, whole.substr(0, writer.bytes.size())));
       }
     }
   }

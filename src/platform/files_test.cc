@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_comparison.h"
+
 namespace qv {
 namespace {
 
@@ -66,7 +68,7 @@ TEST_F(PageFileTest, BytesReachTheFileAsWritten) {
     whole += piece;
   }
   EXPECT_TRUE(file->commit());
-  EXPECT_TRUE(contents(page) == whole) << "the page's bytes differ";
+  EXPECT_TRUE(testing::sameBytes(contents(page), whole)) << "the page's bytes differ";
   EXPECT_EQ(fs::file_size(page), whole.size());
   EXPECT_EQ(filesInDir(), 1u);
 }
@@ -79,7 +81,7 @@ TEST_F(PageFileTest, AnUncommittedPageLeavesTheEarlierOneAndNoTrace) {
     ASSERT_TRUE(file);
     file->write("new\n", 4);
   }
-  EXPECT_EQ(contents(page), "earlier");
+  EXPECT_TRUE(testing::sameBytes(contents(page), "earlier"));
   EXPECT_EQ(filesInDir(), 1u);
 }
 
@@ -90,7 +92,7 @@ TEST_F(PageFileTest, ACommitReplacesTheEarlierPage) {
   ASSERT_TRUE(file);
   file->write("new", 3);
   EXPECT_TRUE(file->commit());
-  EXPECT_EQ(contents(page), "new");
+  EXPECT_TRUE(testing::sameBytes(contents(page), "new"));
 }
 
 TEST_F(PageFileTest, TheTemporaryPageHasAShortNameOfItsOwnBesideTheLongestPageName) {
@@ -106,7 +108,7 @@ TEST_F(PageFileTest, TheTemporaryPageHasAShortNameOfItsOwnBesideTheLongestPageNa
   EXPECT_TRUE(isTemporaryName(whileWriting[0])) << whileWriting[0];
   EXPECT_TRUE(file->commit());
   EXPECT_EQ(namesUnder(), std::vector<std::string>{name});
-  EXPECT_EQ(contents(page), "page\n");
+  EXPECT_TRUE(testing::sameBytes(contents(page), "page\n"));
 }
 
 TEST_F(PageFileTest, ATemporaryNameThatExistsIsDrawnAgainAndTheFileThereKept) {
@@ -120,8 +122,8 @@ TEST_F(PageFileTest, ATemporaryNameThatExistsIsDrawnAgainAndTheFileThereKept) {
   EXPECT_TRUE(fs::exists(dir_ / ".qvbbbbbbbb.tmp"));
   file->write("new", 3);
   EXPECT_TRUE(file->commit());
-  EXPECT_EQ(contents(page), "new");
-  EXPECT_EQ(contents(dir_ / ".qvaaaaaaaa.tmp"), "someone else's");
+  EXPECT_TRUE(testing::sameBytes(contents(page), "new"));
+  EXPECT_TRUE(testing::sameBytes(contents(dir_ / ".qvaaaaaaaa.tmp"), "someone else's"));
   EXPECT_EQ(filesInDir(), 2u);
 }
 
@@ -133,8 +135,8 @@ TEST_F(PageFileTest, WhenEveryTemporaryNameIsTakenThePageIsWrittenInPlace) {
   ASSERT_TRUE(file);
   file->write("new\n", 4);
   EXPECT_TRUE(file->commit());
-  EXPECT_EQ(contents(page), "new\n");
-  EXPECT_EQ(contents(dir_ / ".qvaaaaaaaa.tmp"), "someone else's");
+  EXPECT_TRUE(testing::sameBytes(contents(page), "new\n"));
+  EXPECT_TRUE(testing::sameBytes(contents(dir_ / ".qvaaaaaaaa.tmp"), "someone else's"));
   EXPECT_EQ(filesInDir(), 2u);
 }
 
@@ -180,7 +182,7 @@ TEST_F(PageFileTest, ALinkedPageReplacesTheFileAtTheEndOfTheLinksAndTheLinksStay
     EXPECT_TRUE(file->commit());
     for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir_ / link.first)) << link.first;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / c.target)));
-    EXPECT_EQ(contents(dir_ / c.target), "new");
+    EXPECT_TRUE(testing::sameBytes(contents(dir_ / c.target), "new"));
     std::vector<std::string> after = before;
     if (!c.targetExists) {
       after.push_back(c.target);
@@ -206,8 +208,8 @@ TEST_F(PageFileTest, OtherHardLinksOfAnEarlierPageKeepTheEarlierPage) {
   ASSERT_TRUE(file);
   file->write("new", 3);
   EXPECT_TRUE(file->commit());
-  EXPECT_EQ(contents(page), "new");
-  EXPECT_EQ(contents(dir_ / "other.html"), "earlier");
+  EXPECT_TRUE(testing::sameBytes(contents(page), "new"));
+  EXPECT_TRUE(testing::sameBytes(contents(dir_ / "other.html"), "earlier"));
 }
 
 TEST_F(PageFileTest, AMissingDirectoryCannotBeOpened) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/bitmap_writer.h"
+#include "support/byte_comparison.h"
 #include "support/disk_files.h"
 #include "support/program_runs.h"
 
@@ -66,7 +67,7 @@ TEST_F(CommandLineRuns, WriteThePagesByteForByte) {
     fs::remove(dir_ + "/" + c.page);
     const auto result = runBinary(dir_, c.arguments);
     EXPECT_EQ(result.exitStatus(), 1) << c.golden;
-    EXPECT_EQ(readFile(dir_ + "/" + c.page), golden(c.golden)) << c.golden;
+    EXPECT_TRUE(qv::testing::sameBytes(readFile(dir_ + "/" + c.page), golden(c.golden))) << c.golden;
   }
 }
 
@@ -154,9 +155,9 @@ TEST_F(CommandLineRuns, ABigPageEndsEveryLineInCrLf) {
   EXPECT_EQ(runBinary(dir_, {"-f", "wide.bmp", "-k", "-g", "1000"}).exitStatus(), 1);
   const std::string tablePage = readFile(dir_ + "/wide.html");
   EXPECT_GT(tablePage.size(), size_t{4} << 20);
-  EXPECT_TRUE(tablePage == crLf(table)) << "the table page differs";
+  EXPECT_TRUE(qv::testing::sameBytes(tablePage, crLf(table))) << "the table page differs";
   EXPECT_EQ(runBinary(dir_, {"-f", "wide.bmp", "-c", "-k", "-g", "1000"}).exitStatus(), 1);
-  EXPECT_TRUE(readFile(dir_ + "/wide.html") == crLf(css)) << "the CSS page differs";
+  EXPECT_TRUE(qv::testing::sameBytes(readFile(dir_ + "/wide.html"), crLf(css))) << "the CSS page differs";
 }
 
 TEST_F(CommandLineRuns, AFullDiskLeavesTheEarlierPage) {
@@ -173,7 +174,7 @@ TEST_F(CommandLineRuns, AFullDiskLeavesTheEarlierPage) {
   const std::string console = readFile(dir_ + "/console.txt");
   EXPECT_NE(console.find("processing...\nfailed to write html output!\n"), std::string::npos) << console;
   EXPECT_EQ(console.find("done..."), std::string::npos);
-  EXPECT_EQ(readFile(dir_ + "/big.html"), "earlier page");
+  EXPECT_TRUE(qv::testing::sameBytes(readFile(dir_ + "/big.html"), "earlier page"));
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
   }

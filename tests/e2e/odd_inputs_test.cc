@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/bitmap_writer.h"
+#include "support/byte_comparison.h"
 #include "support/disk_files.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST_F(OddInputs, AFifoIsReadLikeTheFileItself) {
   const std::string title = "<title>piped.bmp</title>";
   ASSERT_NE(page.find(title), std::string::npos);
   page.replace(page.find(title), title.size(), "<title>pic.bmp</title>");
-  EXPECT_EQ(page, readFile(path("file.html")));
+  EXPECT_TRUE(qv::testing::sameBytes(page, readFile(path("file.html"))));
 }
 
 // A 24-bit file whose header claims width x height pixels, followed by only
@@ -224,7 +225,7 @@ TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
             "html output name: big.html\n"
             "processing...\n"
             "failed to write html output!\n");
-  EXPECT_EQ(readFile(path("big.html")), "earlier page");
+  EXPECT_TRUE(qv::testing::sameBytes(readFile(path("big.html")), "earlier page"));
   EXPECT_EQ(folder(), (std::vector<std::string>{"big.bmp", "big.html"}));
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/bitmap_writer.h"
+#include "support/byte_comparison.h"
 #include "support/disk_files.h"
 #include "support/program_runs.h"
 
@@ -119,7 +120,7 @@ TEST_F(PageSafetyRuns, PageNamesOfMoreThan240BytesGetTheirPages) {
     const Ended ended = run(dir_, {"-f", "./pic.bmp", "-n", name});
     EXPECT_TRUE(ended.exitedWith1());
     EXPECT_NE(ended.console.find("processing...\ndone...\n"), std::string::npos) << ended.console;
-    EXPECT_TRUE(readFile(dir_ + "/" + name) == expected) << "the page differs";
+    EXPECT_TRUE(qv::testing::sameBytes(readFile(dir_ + "/" + name), expected)) << "the page differs";
     EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"pic.bmp", name}));
     fs::remove(dir_ + "/" + name);
   }
@@ -133,7 +134,7 @@ TEST_F(PageSafetyRuns, ALinkedPageReplacesItsTargetAndTheLinkStays) {
   EXPECT_NE(ended.console.find("done...\n"), std::string::npos) << ended.console;
   EXPECT_TRUE(fs::is_symlink(dir_ + "/pic.html"));
   EXPECT_EQ(fs::read_symlink(dir_ + "/pic.html"), "pages/target.html");
-  EXPECT_TRUE(readFile(dir_ + "/pages/target.html") == referencePage()) << "the page differs";
+  EXPECT_TRUE(qv::testing::sameBytes(readFile(dir_ + "/pages/target.html"), referencePage())) << "the page differs";
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"pages", "pic.bmp", "pic.html"}));
   EXPECT_EQ(namesIn(dir_ + "/pages"), std::vector<std::string>{"target.html"});
 }
@@ -199,7 +200,7 @@ TEST_F(RunsAsAnotherUser, APageThatMayBeWrittenWhereNoNewFileMayBeMadeIsWrittenI
     EXPECT_TRUE(ended.exitedWith1()) << ended.waitStatus;
     if (c.written) {
       EXPECT_NE(ended.console.find("processing...\ndone...\n"), std::string::npos) << ended.console;
-      EXPECT_TRUE(readFile(dir + "/pic.html") == expected) << "the page differs";
+      EXPECT_TRUE(qv::testing::sameBytes(readFile(dir + "/pic.html"), expected)) << "the page differs";
       struct stat page {};
       ASSERT_EQ(stat((dir + "/pic.html").c_str(), &page), 0);
       EXPECT_EQ(page.st_uid, 0u) << "the page is written in place, it stays root's file";
@@ -207,7 +208,7 @@ TEST_F(RunsAsAnotherUser, APageThatMayBeWrittenWhereNoNewFileMayBeMadeIsWrittenI
       // Nothing a plain open could write: the run ends quietly, as it always did.
       EXPECT_EQ(ended.console.substr(ended.console.size() - 14), "processing...\n") << ended.console;
       if (c.pageExists) {
-        EXPECT_EQ(readFile(dir + "/pic.html"), "earlier page");
+        EXPECT_TRUE(qv::testing::sameBytes(readFile(dir + "/pic.html"), "earlier page"));
       }
     }
     std::vector<std::string> names{"pic.bmp"};
@@ -277,7 +278,7 @@ TEST_F(BigPageRuns, ASignalWhileThePageIsWrittenLeavesTheEarlierPageAndNoTempora
         << "wait status " << ended.waitStatus;
     EXPECT_EQ(ended.console.find("done..."), std::string::npos);
     EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"big.bmp", "big.html", "pic.bmp"}));
-    EXPECT_EQ(readFile(dir_ + "/big.html"), "earlier page");
+    EXPECT_TRUE(qv::testing::sameBytes(readFile(dir_ + "/big.html"), "earlier page"));
   }
 }
 
@@ -291,14 +292,14 @@ TEST_F(BigPageRuns, AFileSizeLimitIsAFailedWrite) {
   EXPECT_NE(ended.console.find("processing...\nfailed to write html output!\n"), std::string::npos) << ended.console;
   EXPECT_EQ(ended.console.find("done..."), std::string::npos);
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"big.bmp", "big.html", "pic.bmp"}));
-  EXPECT_EQ(readFile(dir_ + "/big.html"), "earlier page");
+  EXPECT_TRUE(qv::testing::sameBytes(readFile(dir_ + "/big.html"), "earlier page"));
 }
 
 TEST_F(PageSafetyRuns, AClosedStandardOutputStillGetsThePage) {
   const std::string expected = referencePage("pic.bmp", {"-z"});
   const Ended ended = run(dir_, {"-f", "pic.bmp", "-z"}, {true, nullptr});
   EXPECT_TRUE(ended.exitedWith1()) << "wait status " << ended.waitStatus;
-  EXPECT_TRUE(readFile(dir_ + "/pic.html") == expected) << "the page differs";
+  EXPECT_TRUE(qv::testing::sameBytes(readFile(dir_ + "/pic.html"), expected)) << "the page differs";
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"pic.bmp", "pic.html"}));
 }
 
