@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/byte_comparison.h"
+#include "support/scratch_folder.h"
 
 namespace qv {
 namespace {
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 
 class PageFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qv-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream all;
@@ -49,7 +43,8 @@ class PageFileTest : public ::testing::Test {
     return std::regex_match(name, std::regex(R"(\.qv[a-z]{8}\.tmp)"));
   }
 
-  fs::path dir_;
+  const testing::ScratchFolder scratch_;
+  const fs::path dir_{scratch_.path()};
 };
 
 // Small writes and writes of megabytes (past the stretches that a long page

@@ -12,6 +12,7 @@
 #include "support/byte_comparison.h"
 #include "support/disk_files.h"
 #include "support/program_runs.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -30,9 +31,6 @@ std::string golden(const std::string& name) { return readFile(std::string(QV_GOL
 class CommandLineRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qve2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     const uint32_t red = 0xFF0000, blue = 0x0000FF, white = 0xFFFFFF, green = 0x00FF00;
     writeFile(dir_ + "/table.bmp", bitmap24({{red, red, blue}, {red, red, blue}, {red, red, blue}}));
     writeFile(dir_ + "/css.bmp", bitmap24({{red, white, white}, {blue, blue, blue}}));
@@ -41,9 +39,9 @@ class CommandLineRuns : public ::testing::Test {
     writeFile(dir_ + "/tall.bmp", bitmap24({{red}, {blue}}));
     writeFile(dir_ + "/four.bmp", bitmap24({{white, red}, {green, blue}}));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string dir_;
+  const qv::testing::ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(CommandLineRuns, WriteThePagesByteForByte) {

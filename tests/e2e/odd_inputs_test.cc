@@ -17,6 +17,7 @@
 #include "support/bitmap_writer.h"
 #include "support/byte_comparison.h"
 #include "support/disk_files.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -48,13 +49,6 @@ struct Result {
 
 class OddInputs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qvodd_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs the binary in the test's folder with the arguments (plain words),
@@ -79,7 +73,8 @@ class OddInputs : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  const qv::testing::ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 // A FIFO holds its bytes for one reading only: the run tests the signature

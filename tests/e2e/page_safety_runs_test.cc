@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "support/byte_comparison.h"
 #include "support/disk_files.h"
 #include "support/program_runs.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -76,21 +78,7 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 class PageSafetyRuns : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qvps_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    writeFile(dir_ + "/pic.bmp", noiseBitmap(40, 30));
-  }
-  void TearDown() override {
-    // Directories made read-only for a case are opened up again first.
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      if (entry.is_directory() && !entry.is_symlink()) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-      }
-    }
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { writeFile(dir_ + "/pic.bmp", noiseBitmap(40, 30)); }
 
   // The page of pic.bmp, named so on the command line, with the options,
   // written by an ordinary run.
@@ -107,7 +95,8 @@ class PageSafetyRuns : public ::testing::Test {
     return page;
   }
 
-  std::string dir_;
+  const qv::testing::ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(PageSafetyRuns, PageNamesOfMoreThan240BytesGetTheirPages) {
@@ -222,16 +211,14 @@ TEST_F(RunsAsAnotherUser, APageThatMayBeWrittenWhereNoNewFileMayBeMadeIsWrittenI
 class BigPageRuns : public PageSafetyRuns {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/qvbig_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    bigDir_ = pattern;
-    writeFile(bigDir_ + "/big.bmp", noiseBitmap(4096, 4096));
+    bigFolder_ = std::make_unique<qv::testing::ScratchFolder>();
+    writeFile(bigFolder_->file("big.bmp"), noiseBitmap(4096, 4096));
   }
-  static void TearDownTestSuite() { fs::remove_all(bigDir_); }
+  static void TearDownTestSuite() { bigFolder_.reset(); }
 
   void SetUp() override {
     PageSafetyRuns::SetUp();
-    fs::create_hard_link(bigDir_ + "/big.bmp", dir_ + "/big.bmp");
+    fs::create_hard_link(bigFolder_->file("big.bmp"), dir_ + "/big.bmp");
     writeFile(dir_ + "/big.html", "earlier page");
   }
 
@@ -262,10 +249,10 @@ class BigPageRuns : public PageSafetyRuns {
     return false;
   }
 
-  static std::string bigDir_;
+  static std::unique_ptr<qv::testing::ScratchFolder> bigFolder_;
 };
 
-std::string BigPageRuns::bigDir_;
+std::unique_ptr<qv::testing::ScratchFolder> BigPageRuns::bigFolder_;
 
 TEST_F(BigPageRuns, ASignalWhileThePageIsWrittenLeavesTheEarlierPageAndNoTemporary) {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,20 +15,6 @@ namespace qv::testing {
 bool haveProgram(const char* path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
-}
-
-ScratchFolder::ScratchFolder() {
-  std::random_device random;
-  const auto base = std::filesystem::temp_directory_path();
-  for (;;) {
-    path_ = base / ("qv-bitmap-" + std::to_string(random()) + std::to_string(random()));
-    if (std::filesystem::create_directory(path_)) break;
-  }
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 bool runCommand(const std::string& command, const std::string& errors) {

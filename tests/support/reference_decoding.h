@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
+#include "support/scratch_folder.h"
 
 namespace qv::testing {
 
@@ -19,20 +19,6 @@ inline const char* const kConvert = "/usr/bin/convert";
 inline const char* const kPpmToBmp = "/usr/bin/ppmtobmp";
 
 bool haveProgram(const char* path);
-
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when this goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Runs a shell command; true when it exits with status 0. Its error output
 // goes to the file errors (when given) so a failure can be shown.
