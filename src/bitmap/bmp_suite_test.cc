@@ -1,5 +1,7 @@
 // The public BMP suite (g/ good, q/ questionable, b/ bad files), used where
 // it lies beside the project; the tests skip when it is absent.
+#include "support/bmp_suite.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,24 +22,8 @@ using testing::ChannelBits;
 using testing::kByteChannels;
 namespace fs = std::filesystem;
 
-fs::path suiteFolder() {
-  const char* source = std::getenv("QV_SOURCE_DIR");
-  if (source == nullptr) return {};
-  return fs::path(source) / ".." / "shared" / "bmpsuite";
-}
-
-std::vector<fs::path> filesIn(const std::string& folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(suiteFolder() / folder, error)) {
-    if (entry.path().extension() == ".bmp") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-#define SKIP_WITHOUT_SUITE() \
-  if (!fs::is_directory(suiteFolder() / "g")) GTEST_SKIP() << "no BMP suite at " << suiteFolder().string()
+using testing::bmpSuiteFiles;
+using testing::bmpSuiteFolder;
 
 // Files whose channels are narrower than 8 bits; the rest have byte channels.
 const std::map<std::string, ChannelBits> kNarrowChannels = {
@@ -59,10 +45,10 @@ void expectLikeImageMagick(const fs::path& file, const testing::ScratchFolder& s
 }
 
 TEST(BmpSuite, EveryGoodFileDecodesLikeImageMagick) {
-  SKIP_WITHOUT_SUITE();
+  SKIP_WITHOUT_BMP_SUITE();
   if (!testing::haveProgram(testing::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
   const testing::ScratchFolder scratch;
-  const auto files = filesIn("g");
+  const auto files = bmpSuiteFiles("g");
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) expectLikeImageMagick(file, scratch);
 }
@@ -77,14 +63,14 @@ TEST(BmpSuite, EveryGoodFileDecodesLikeImageMagick) {
 // always has a full palette and header sizes other than 12, 40, 52, 56, 108
 // and 124 count as 40.
 TEST(BmpSuite, QuestionableFilesThatBothReadersTakeAlike) {
-  SKIP_WITHOUT_SUITE();
+  SKIP_WITHOUT_BMP_SUITE();
   if (!testing::haveProgram(testing::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
   const testing::ScratchFolder scratch;
   for (const char* name : {"pal1p1.bmp", "pal4rletrns.bmp", "pal8offs.bmp", "pal8rletrns.bmp", "rgb16-231.bmp",
                            "rgb16faketrns.bmp", "rgb24largepal.bmp", "rgb24lprof.bmp", "rgb24prof.bmp",
                            "rgb24prof2.bmp", "rgb32-xbgr.bmp", "rgb32fakealpha.bmp", "rgb32h52.bmp", "rgba16-4444.bmp",
                            "rgba16-5551.bmp", "rgba32-1.bmp", "rgba32-2.bmp", "rgba32h56.bmp"}) {
-    expectLikeImageMagick(suiteFolder() / "q" / name, scratch);
+    expectLikeImageMagick(bmpSuiteFolder() / "q" / name, scratch);
   }
 }
 
@@ -92,14 +78,14 @@ TEST(BmpSuite, QuestionableFilesThatBothReadersTakeAlike) {
 // bounds: as many words as width x height, no fourth byte; or nothing at
 // all. The sanitizer builds watch the reads.
 TEST(BmpSuite, EveryFileOfEveryFolderLoadsWithinBounds) {
-  SKIP_WITHOUT_SUITE();
+  SKIP_WITHOUT_BMP_SUITE();
   const std::map<std::string, LoadStatus> notLoaded = {
       {"pal1huffmsb.bmp", LoadStatus::cannotDraw}, {"rgb24jpeg.bmp", LoadStatus::cannotDraw},
       {"rgb24png.bmp", LoadStatus::cannotDraw},    {"rgb24rle24.bmp", LoadStatus::cannotDraw},
       {"reallybig.bmp", LoadStatus::tooLarge},
   };
   for (const char* folder : {"g", "q", "b"}) {
-    for (const auto& file : filesIn(folder)) {
+    for (const auto& file : bmpSuiteFiles(folder)) {
       SCOPED_TRACE(file.string());
       PixelImage image;
       const LoadStatus status = testing::loadFile(file.string(), image);
@@ -116,8 +102,8 @@ TEST(BmpSuite, EveryFileOfEveryFolderLoadsWithinBounds) {
 }
 
 TEST(BmpSuite, EveryGoodFileHasTheSignature) {
-  SKIP_WITHOUT_SUITE();
-  for (const auto& file : filesIn("g")) {
+  SKIP_WITHOUT_BMP_SUITE();
+  for (const auto& file : bmpSuiteFiles("g")) {
     SCOPED_TRACE(file.string());
     const auto reader = openFileForReading(file.string().c_str());
     ASSERT_TRUE(reader);

@@ -18,6 +18,7 @@
 
 #include "bitmap/bitmap_reader.h"
 #include "support/bitmap_writer.h"
+#include "support/bmp_suite.h"
 #include "support/memory_reader.h"
 
 namespace qv {
@@ -271,22 +272,11 @@ TEST(FileRows, PipesAreDecodedWhole) {
   }
 }
 
-fs::path suiteFolder() {
-  const char* source = std::getenv("QV_SOURCE_DIR");
-  if (source == nullptr) return {};
-  return fs::path(source) / ".." / "shared" / "bmpsuite";
-}
-
 // Every file of the public suite, good, questionable and bad, whole and cut.
 TEST(FileRows, EverySuiteFileWholeAndCutReadsLikeTheForwardReading) {
-  if (!fs::is_directory(suiteFolder() / "g")) GTEST_SKIP() << "no BMP suite at " << suiteFolder().string();
+  SKIP_WITHOUT_BMP_SUITE();
   for (const char* folder : {"g", "q", "b"}) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(suiteFolder() / folder)) {
-      if (entry.path().extension() == ".bmp") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& path : files) {
+    for (const fs::path& path : testing::bmpSuiteFiles(folder)) {
       SCOPED_TRACE(path.string());
       if (fs::file_size(path) > (size_t{4} << 20)) continue;  // a header that claims a huge picture
       std::ifstream in(path, std::ios::binary);
