@@ -17,6 +17,7 @@
 #include "support/bitmap_writer.h"
 #include "support/byte_comparison.h"
 #include "support/disk_files.h"
+#include "support/program_runs.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -52,10 +53,11 @@ class OddInputs : public ::testing::Test {
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs the binary in the test's folder with the arguments (plain words),
-  // after the shell commands of prefix, for at most 30 seconds.
+  // after the shell commands of prefix, for at most 30 seconds, with the fast
+  // clock preloaded.
   Result run(const std::string& prefix, const std::string& arguments) const {
-    const std::string script = "cd '" + dir_ + "' && " + prefix + " timeout 30 '" + QV_BINARY_PATH + "' " + arguments +
-                               " > console.txt 2> errors.txt";
+    const std::string script = "cd '" + dir_ + "' && " + prefix + " timeout 30 " + qv::testing::withFastClock() + "'" +
+                               QV_BINARY_PATH + "' " + arguments + " > console.txt 2> errors.txt";
     const int status = std::system(script.c_str());
     Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

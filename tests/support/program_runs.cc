@@ -5,18 +5,57 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
 namespace qv::testing {
 
 namespace {
 
 constexpr int kSignalsOfRuns[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
+// The fast clock stands before AddressSanitizer's runtime in a sanitized
+// run, which the runtime would refuse.
+const char* const kLinkOrder = "verify_asan_link_order=0";
+
+std::string asanOptions() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return options == nullptr || *options == '\0' ? kLinkOrder : std::string(options) + ":" + kLinkOrder;
+}
+
+// The test's environment with the fast clock preloaded in place of any
+// LD_PRELOAD and ASAN_OPTIONS of its own.
+std::vector<std::string> runEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) {
+      environment.emplace_back(*entry);
+    }
+  }
+  environment.push_back(std::string("LD_PRELOAD=") + QV_FAST_CLOCK_PATH);
+  environment.push_back("ASAN_OPTIONS=" + asanOptions());
+  return environment;
+}
+
 }  // namespace
+
+std::string withFastClock() {
+  return std::string("env LD_PRELOAD='") + QV_FAST_CLOCK_PATH + "' ASAN_OPTIONS='" + asanOptions() + "' ";
+}
 
 int Ended::exitStatus() const { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
 Running startBinary(const char* binary, const std::string& dir, const std::vector<std::string>& arguments,
                     const Launch& launch) {
+  std::vector<std::string> environment = runEnvironment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>("quorvendaliska")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t child = fork();
@@ -32,10 +71,7 @@ Running startBinary(const char* binary, const std::string& dir, const std::vecto
     setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would write one
     if (launch.inChild) launch.inChild();
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>("quorvendaliska")};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(binary, argv.data());
+    execve(binary, argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);

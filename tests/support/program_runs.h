@@ -1,6 +1,7 @@
 // Runs of the real program as a child process, for the end-to-end tests: a
 // directory to run in, the arguments, standard output collected, and the way
-// the run ended (an exit status or a signal).
+// the run ended (an exit status or a signal). Every run has the fast clock
+// (fast_clock.cc) preloaded, so that its closing pauses end at once.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +30,10 @@ struct Ended {
   int exitStatus() const;
   bool exitedWith1() const { return exitStatus() == 1; }
 };
+
+// The words that, put before a program in a shell command, run it with the
+// fast clock preloaded (through env, so that only that program has it).
+std::string withFastClock();
 
 // Starts the program in dir. The signals a test sends or meets are put back to
 // their defaults for the run, whatever the test runner set, and no core file
