@@ -18,6 +18,15 @@ namespace {
 
 using qv::testing::pictureOf;
 
+// Appends one run of a pixel row to its text; first tells whether it is the
+// row's first.
+void appendRun(std::string& text, bool& first, int32_t x, uint32_t colour, int32_t length, int32_t rowSpan) {
+  if (!first) text += " ";
+  first = false;
+  text.append(std::to_string(x)).append(":").append(1, static_cast<char>(colour)).append(std::to_string(length));
+  if (rowSpan > 1) text.append("^").append(std::to_string(rowSpan));
+}
+
 class RunRecorder {
  public:
   void rowStart(int32_t) {
@@ -26,10 +35,7 @@ class RunRecorder {
   }
   void rowEnd(int32_t) { text += "]"; }
   void cell(int32_t x, uint32_t colour, int32_t length, int32_t rowSpan) {
-    if (!first) text += " ";
-    first = false;
-    text.append(std::to_string(x)).append(":").append(1, static_cast<char>(colour)).append(std::to_string(length));
-    if (rowSpan > 1) text.append("^").append(std::to_string(rowSpan));
+    appendRun(text, first, x, colour, length, rowSpan);
   }
   std::string text;
   bool first = true;
@@ -236,14 +242,7 @@ std::string referenceRuns(const PixelImage& image, const RunRules& rules, int32_
               }
             }
           }
-          if (!first) out += " ";
-          first = false;
-          out.append(std::to_string(x))
-              .append(":")
-              .append(std::to_string(colour))
-              .append("x")
-              .append(std::to_string(length));
-          if (span > 1) out.append("^").append(std::to_string(span));
+          appendRun(out, first, x, colour, length, span);
           x += length;
         }
         out += "]";
@@ -252,27 +251,6 @@ std::string referenceRuns(const PixelImage& image, const RunRules& rules, int32_
   }
   return out;
 }
-
-class NumberedRunRecorder {
- public:
-  void rowStart(int32_t) {
-    text += "[";
-    first = true;
-  }
-  void rowEnd(int32_t) { text += "]"; }
-  void cell(int32_t x, uint32_t colour, int32_t length, int32_t rowSpan) {
-    if (!first) text += " ";
-    first = false;
-    text.append(std::to_string(x))
-        .append(":")
-        .append(std::to_string(colour))
-        .append("x")
-        .append(std::to_string(length));
-    if (rowSpan > 1) text.append("^").append(std::to_string(rowSpan));
-  }
-  std::string text;
-  bool first = true;
-};
 
 TEST(CellRuns, SameAsTheWholePictureWalk) {
   std::mt19937 random(56);
@@ -284,14 +262,14 @@ TEST(CellRuns, SameAsTheWholePictureWalk) {
     for (int32_t p = 0; p < image.width * image.height; ++p) {
       const bool copyAbove = random() % 3 == 0 && p >= image.width;
       image.pixels.push_back(copyAbove ? image.pixels[static_cast<size_t>(p - image.width)]
-                                       : static_cast<uint32_t>(random() % colours));
+                                       : static_cast<uint32_t>('a' + random() % colours));
     }
     RunRules rules;
     rules.tableMode = random() % 4 != 0;
     rules.compress = rules.tableMode && random() % 4 != 0;
     rules.doctypeFix = rules.tableMode && random() % 2 == 0;
     rules.filterOn = rules.tableMode && random() % 3 == 0;
-    rules.filterValue = static_cast<int32_t>(random() % colours);
+    rules.filterValue = static_cast<uint32_t>('a' + random() % colours);
     rules.minRunWidth = static_cast<int32_t>(random() % 5) - 1;
     const int32_t blockSize = static_cast<int32_t>(random() % 9 + 1);
 
@@ -303,7 +281,7 @@ TEST(CellRuns, SameAsTheWholePictureWalk) {
         std::vector<uint8_t> coverage(static_cast<size_t>(tile.width * tile.height));
         const TileView view{image.pixels.data() + tile.originY * image.width + tile.originX, image.width,
                             coverage.data(), tile.width, tile.height};
-        NumberedRunRecorder recorder;
+        RunRecorder recorder;
         walkTile(view, rules, recorder);
         runs += "|" + recorder.text;
       }
