@@ -1,7 +1,8 @@
 # Installation and packaging rules.
 #
-#   cmake --install <build> [--prefix /usr/local]   the program and its man page
-#   (cd <build> && cpack -G DEB)                     a Debian package of both
+#   cmake --install <build> [--prefix /usr/local]   the program, its man page, its
+#                                                    desktop entry and its licence
+#   (cd <build> && cpack -G DEB)                     a Debian package of them
 include(GNUInstallDirs)
 
 # The package should run wherever Debian's libc does: the C++ runtime is linked
@@ -14,6 +15,16 @@ if(QV_STATIC_CXX_RUNTIME AND NOT MINGW AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Cl
 endif()
 
 install(TARGETS quorvendaliska RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (`cmake --install --strip`, and the package) also loses
+# the compiler's notes, as Debian strips its programs.
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:quorvendaliska>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 
 # The man page, compressed as Debian's man pages are when gzip is there.
 set(QV_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/quorvendaliska.1)
@@ -31,6 +42,17 @@ if(NOT WIN32)
     install(FILES ${QV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endif()
+
+# The licence as Debian's machine-readable copyright file: the holders from
+# the licence's copyright line, the text after it indented, empty lines as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE QV_LICENSE)
+if(NOT QV_LICENSE MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) YEAR HOLDERS\" followed by the licence text")
+endif()
+set(QV_COPYRIGHT_HOLDERS "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" QV_LICENSE_TEXT)
+string(REGEX REPLACE "\n\n" "\n.\n" QV_LICENSE_TEXT "${QV_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " QV_LICENSE_TEXT " ${QV_LICENSE_TEXT}")
 
 # The Debian package.
 set(CPACK_PACKAGE_NAME quorvendaliska)
@@ -66,6 +88,47 @@ if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+endif()
+
+
+if(NOT WIN32)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The package's changelog; its newest entry names this version.
+  set(QV_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/changelog)
+  file(STRINGS ${QV_CHANGELOG} QV_CHANGELOG_TOP LIMIT_COUNT 1)
+  set(QV_PACKAGE_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+  if(NOT QV_CHANGELOG_TOP MATCHES "^quorvendaliska \\(${QV_PACKAGE_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog begins \"${QV_CHANGELOG_TOP}\", not with version ${QV_PACKAGE_VERSION}")
+  endif()
+  if(QV_GZIP)
+    set(QV_CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
+    add_custom_command(OUTPUT ${QV_CHANGELOG_GZ}
+      COMMAND ${QV_GZIP} -9 -n -c ${QV_CHANGELOG} > ${QV_CHANGELOG_GZ}
+      DEPENDS ${QV_CHANGELOG}
+      COMMENT "Compressing the package's changelog")
+    add_custom_target(qv_changelog ALL DEPENDS ${QV_CHANGELOG_GZ})
+    install(FILES ${QV_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+
+  # "Open with" on a bitmap in a file manager.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/quorvendaliska.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvendaliska)
+
+  # The same sources give the same package bytes: CPack takes every file's time
+  # and the archives' times from SOURCE_DATE_EPOCH, which is the changelog's
+  # newest date unless it is set already.
+  file(STRINGS ${QV_CHANGELOG} QV_CHANGELOG_SIGNOFF REGEX "^ -- " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- .*>  " "" QV_CHANGELOG_DATE "${QV_CHANGELOG_SIGNOFF}")
+  execute_process(COMMAND date -u -d "${QV_CHANGELOG_DATE}" +%s
+    OUTPUT_VARIABLE QV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE QV_DATE_FAILED)
+  if(QV_DATE_FAILED OR NOT QV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "packaging/changelog: no date in \"${QV_CHANGELOG_SIGNOFF}\"")
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake)
 endif()
 
 include(CPack)
