@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "platform/console_platform.h"
 #include "platform/signal_cleanup.h"
+#include "platform/standard_descriptors.h"
 #include "platform/system_platform.h"
 
 namespace qv {
@@ -127,6 +129,9 @@ class PosixPlatform final : public ConsolePlatform {
 }  // namespace
 
 std::unique_ptr<Platform> makeSystemPlatform() {
+  // Without a standard input to read, the questions would read whatever file
+  // took its number; a run that cannot be kept from that ends at once.
+  if (!fillClosedStandardDescriptors()) std::_Exit(1);
   installRunSignals();
   return std::make_unique<PosixPlatform>();
 }
