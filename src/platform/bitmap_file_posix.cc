@@ -20,8 +20,10 @@ class FdReader final : public ByteReader, public RandomAccessFile {
   explicit FdReader(int fd) : fd_(fd) {
     struct stat status {};
     // Only a regular file holds still to be read at any offset; a pipe,
-    // FIFO or device is read front to back once.
-    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0) {
+    // FIFO or device is read front to back once. So is a regular file whose
+    // size the system gives as 0 (those under /proc): its bytes are made
+    // when it is read.
+    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
       regular_ = true;
       size_ = static_cast<uint64_t>(status.st_size);
     }

@@ -241,5 +241,26 @@ TEST_F(PageFileTest, ReaderGivesTheFileFrontToBack) {
   EXPECT_FALSE(openFileForReading((dir_ / "missing.bmp").c_str()));
 }
 
+// Files under /proc give their size as 0 and make their bytes when read: such
+// a file is read front to back, as a pipe is, never at offsets of a file that
+// claims to hold nothing.
+TEST_F(PageFileTest, AFileOfReportedSizeZeroIsReadAsAStream) {
+  struct stat status {};
+  ASSERT_EQ(::stat("/proc/self/status", &status), 0);
+  ASSERT_TRUE(S_ISREG(status.st_mode) && status.st_size == 0) << "/proc/self/status has a size here";
+  auto reader = openFileForReading("/proc/self/status");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->randomAccess(), nullptr);
+  uint8_t bytes[6] = {};
+  ASSERT_EQ(reader->read(bytes, 5), 5u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(bytes), "Name:");
+
+  const fs::path picture = dir_ / "pic.bmp";
+  std::ofstream(picture, std::ios::binary) << "BM0123";
+  auto onDisk = openFileForReading(picture.c_str());
+  ASSERT_TRUE(onDisk && onDisk->randomAccess());
+  EXPECT_EQ(onDisk->randomAccess()->size(), 6u);
+}
+
 }  // namespace
 }  // namespace qv
