@@ -36,6 +36,9 @@ struct Run {
   // a disk is read from it a band at a time.
   std::unique_ptr<ByteReader> bitmapFile;
   PixelImage image;
+  // The bitmap's file where it is one on a disk, noted when it is opened
+  // (null for a pipe): it tells whether it still holds the loaded picture.
+  const RandomAccessFile* bitmapOnDisk = nullptr;
 
   bool interactive() const { return way != Way::commandLine; }
 
@@ -104,13 +107,25 @@ int endOfOptions(Run& run, OptionOutcome outcome) {
   return kExitStatus;
 }
 
+// True while the bitmap's file is as it was when opened, so that rows read
+// from it belong to the picture that was loaded. A picture from a pipe was
+// read whole at loading and has nothing to compare.
+bool bitmapAsLoaded(const Run& run) { return run.bitmapOnDisk == nullptr || run.bitmapOnDisk->stillAsOpened(); }
+
+constexpr char kBitmapChanged[] = "bitmap changed while the page was written!\n";
+
 // Writes the page to the output path. Every end of the run from here on.
 int writePage(Run& run) {
   Names& names = run.names;
   if (run.platform.sameFile(names.inputPath, names.workingPath)) {
     return run.end("html output would overwrite the bitmap!\n", 0, 0);
   }
+  // The rows are read from the open file while the page is written: a file
+  // changed since it was opened (an editor saving it while the questions
+  // waited) would draw other bytes under the loaded header.
+  if (!bitmapAsLoaded(run)) return run.end(kBitmapChanged, 0, 0);
   bool written = false;
+  bool changed = false;
   try {
     std::unique_ptr<PageFile> page = run.platform.createPage(names.workingPath);
     if (!page) return kExitStatus;  // a page that cannot be opened ends the run quietly
@@ -120,12 +135,16 @@ int writePage(Run& run) {
     const int threads = pageThreadsFor(usableProcessors());
     written = writeLayout(run.image, run.settings, names.inputName, sink, &progress, threads);
     progress.finish();
-    written = written && page->commit();
+    // Every row is read now; a change while they were read may have torn the
+    // page, so it replaces nothing.
+    changed = written && !bitmapAsLoaded(run);
+    written = written && !changed && page->commit();
   } catch (const std::bad_alloc&) {
     // The page's buffers or the coverage of a large tile could not be had.
     // The page file went with the unwinding, its temporary file with it.
     written = false;
   }
+  if (changed) return run.end(kBitmapChanged, 0, 0);
   if (!written) return run.end("failed to write html output!\n", 0, 0);
   return run.end("done...\n", 1, 1);
 }
@@ -141,14 +160,16 @@ int runCommonSequence(Run& run) {
   // One opening for the signature test and the reading: the input may be a pipe.
   run.bitmapFile = platform.openForReading(names.workingPath);
   if (!run.bitmapFile) return run.end("failed to load bitmap!\n", 6, 0);
+  run.bitmapOnDisk = run.bitmapFile->randomAccess();
   LoadStatus status = LoadStatus::loaded;
   {
     BitmapInput input(*run.bitmapFile);
     if (!input.hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
     status = openBitmap(input, run.image);
   }
-  // A picture decoded whole needs its file no more.
-  if (run.image.decodedWhole()) run.bitmapFile.reset();
+  // A picture decoded whole from a pipe needs its file no more; a file on a
+  // disk stays open, to tell whether it changed.
+  if (run.image.decodedWhole() && run.bitmapOnDisk == nullptr) run.bitmapFile.reset();
   if (status == LoadStatus::cannotDraw) return run.end("failed to load bitmap!\n", 6, 0);
   if (status == LoadStatus::tooLarge) return run.end("bitmap too large to load!\n", 0, 0);
   say(platform, "bitmap loaded...\n");
@@ -186,7 +207,7 @@ int runCommonSequence(Run& run) {
 
 int runProgram(int argc, const char* const* argv, Platform& platform) {
   const Way way = argc == 2 ? Way::oneArgument : (argc < 2 ? Way::noArgument : Way::commandLine);
-  Run run{platform, way, RunSettings{}, Names{}, nullptr, PixelImage{}};
+  Run run{platform, way, RunSettings{}, Names{}, nullptr, PixelImage{}, nullptr};
   RunSettings& settings = run.settings;
   Names& names = run.names;
 

@@ -217,6 +217,45 @@ TEST_F(ProgramFlow, SettingsAreFinishedBeforeThePage) {
   }
 }
 
+// A bitmap changed on disk after it was opened, before the page or while it
+// is written: the run ends as a failed write does, without a pause, and
+// neither a page nor an earlier one of that name is touched.
+TEST_F(ProgramFlow, ABitmapChangedAfterOpeningIsNotDrawn) {
+  platform_.files[path("pic.html")] = "earlier page";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string keys;
+    int changesAfterChecks;  // 0: before the first row is read; 1: while the rows are read
+  } cases[] = {
+      {{"q", path("pic.bmp")}, "ny", 0},
+      {{"q", path("pic.bmp")}, "ny", 1},
+      {{"q", "-f", path("pic.bmp"), "-z"}, "", 0},
+      {{"q", "-f", path("pic.bmp"), "-z"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform platform;
+    platform.directory = dir_;
+    platform.files = platform_.files;
+    platform.keys = c.keys;
+    platform.changesAfterChecks[path("pic.bmp")] = c.changesAfterChecks;
+    std::vector<const char*> argv;
+    for (const std::string& argument : c.arguments) argv.push_back(argument.c_str());
+    EXPECT_EQ(runProgram(static_cast<int>(argv.size()), argv.data(), platform), 1);
+    const std::string ending = "processing...\nbitmap changed while the page was written!\n";
+    ASSERT_GE(platform.console.size(), ending.size());
+    EXPECT_EQ(platform.console.substr(platform.console.size() - ending.size()), ending)
+        << c.arguments[1] << " " << c.changesAfterChecks << "\n"
+        << platform.console;
+    EXPECT_TRUE(platform.pauses.empty());
+    EXPECT_EQ(platform.files, platform_.files);
+  }
+  // Unchanged through both comparisons, the page is written.
+  platform_.changesAfterChecks[path("pic.bmp")] = 2;
+  EXPECT_EQ(run({"q", "-f", path("pic.bmp"), "-z"}), 1);
+  EXPECT_EQ(platform_.console.substr(platform_.console.size() - 8), "done...\n");
+  EXPECT_NE(readFile(path("pic.html")), "earlier page");
+}
+
 // A FIFO as the input hands out its bytes once: the run must take the
 // signature and the picture from that one opening. (A second opening of a
 // real FIFO would wait for ever for another writer.)

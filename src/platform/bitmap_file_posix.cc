@@ -18,14 +18,13 @@ namespace {
 class FdReader final : public ByteReader, public RandomAccessFile {
  public:
   explicit FdReader(int fd) : fd_(fd) {
-    struct stat status {};
     // Only a regular file holds still to be read at any offset; a pipe,
     // FIFO or device is read front to back once. So is a regular file whose
     // size the system gives as 0 (those under /proc): its bytes are made
     // when it is read.
-    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (::fstat(fd_, &opened_) == 0 && S_ISREG(opened_.st_mode) && opened_.st_size > 0) {
       regular_ = true;
-      size_ = static_cast<uint64_t>(status.st_size);
+      size_ = static_cast<uint64_t>(opened_.st_size);
     }
   }
   ~FdReader() override { ::close(fd_); }
@@ -44,6 +43,13 @@ class FdReader final : public ByteReader, public RandomAccessFile {
   const RandomAccessFile* randomAccess() const override { return regular_ ? this : nullptr; }
   uint64_t size() const override { return size_; }
 
+  bool stillAsOpened() const override {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) return false;
+    return now.st_size == opened_.st_size && sameTime(now.st_mtim, opened_.st_mtim) &&
+           sameTime(now.st_ctim, opened_.st_ctim);
+  }
+
   size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
     size_t got = 0;
     while (got < size) {
@@ -58,7 +64,10 @@ class FdReader final : public ByteReader, public RandomAccessFile {
   }
 
  private:
+  static bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
   int fd_;
+  struct stat opened_ {};  // as the file was when opened
   bool regular_ = false;
   uint64_t size_ = 0;
 };

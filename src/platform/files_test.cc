@@ -1,16 +1,20 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/byte_comparison.h"
@@ -239,6 +243,56 @@ TEST_F(PageFileTest, ReaderGivesTheFileFrontToBack) {
   EXPECT_EQ(reader->read(bytes, 10), 4u);
   EXPECT_EQ(reader->read(bytes, 10), 0u);
   EXPECT_FALSE(openFileForReading((dir_ / "missing.bmp").c_str()));
+}
+
+// What may happen to a bitmap while the questions wait, and whether the open
+// file tells it: whatever changes its bytes, its size, its time stamps or
+// (on Linux) its links. Reading it changes nothing.
+TEST_F(PageFileTest, AnOpenBitmapTellsWhetherItChangedSinceItWasOpened) {
+  const fs::path picture = dir_ / "pic.bmp";
+  const fs::path other = dir_ / "other.bmp";
+  const std::string bytes = "BM0123456789";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool stillAsOpened;
+  } cases[] = {
+      {"read", [&] { (void)contents(picture); }, true},
+      {"rewritten, same size", [&] { std::ofstream(picture, std::ios::binary) << "BM9876543210"; }, false},
+      {"emptied", [&] { fs::resize_file(picture, 0); }, false},
+      {"appended to", [&] { std::ofstream(picture, std::ios::binary | std::ios::app) << "more"; }, false},
+      {"rewritten, then its time stamps put back",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(picture.c_str(), &before), 0);
+         std::ofstream(picture, std::ios::binary | std::ios::in) << "BX";
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, picture.c_str(), times, 0), 0);
+       },
+       false},
+      {"made read-only", [&] { fs::permissions(picture, fs::perms::owner_read); }, false},
+      {"renamed over",
+       [&] {
+         std::ofstream(other, std::ios::binary) << bytes;
+         fs::rename(other, picture);
+       },
+       false},
+      {"deleted", [&] { fs::remove(picture); }, false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(picture, std::ios::binary | std::ios::trunc) << bytes;
+    auto reader = openFileForReading(picture.c_str());
+    ASSERT_TRUE(reader);
+    const RandomAccessFile* file = reader->randomAccess();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->stillAsOpened()) << c.what;
+    // Time stamps may be as coarse as a tick of the system's clock: the
+    // change comes a few ticks after the opening, as any real one does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    c.change();
+    EXPECT_EQ(file->stillAsOpened(), c.stillAsOpened) << c.what;
+    fs::remove(picture);
+  }
 }
 
 // Files under /proc give their size as 0 and make their bytes when read: such

@@ -16,6 +16,12 @@ class RandomAccessFile {
   // Copies up to size bytes from offset into dest and returns how many it
   // copied: fewer at the end of the file (or at a read error).
   virtual size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const = 0;
+  // True while the file's size, modification time and change time are those
+  // noted when it was opened, so that rows read from it belong to the picture
+  // that was loaded. A write, a cut, new time stamps, or anything else the
+  // system counts as a change of the file (on Linux also a name of it
+  // removed or renamed over) makes it false.
+  virtual bool stillAsOpened() const = 0;
 };
 
 // Bytes read front to back. read() fills up to size bytes and returns how many

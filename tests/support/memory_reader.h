@@ -33,12 +33,24 @@ class MemoryReader final : public ByteReader, public RandomAccessFile {
     if (n > 0) std::memcpy(dest, data_ + offset, n);
     return n;
   }
+  // From now on the bytes answer this many times that they are still as
+  // opened, then that they have changed, as a file on a disk that is saved
+  // meanwhile does. Without it they never change.
+  void changeAfterChecks(int checks) { unchangedChecksLeft_ = checks; }
+  bool stillAsOpened() const override {
+    if (unchangedChecksLeft_ == kNeverChanges) return true;
+    if (unchangedChecksLeft_ == 0) return false;
+    --unchangedChecksLeft_;
+    return true;
+  }
 
  private:
   const uint8_t* data_;
   size_t size_;
   size_t offset_ = 0;
   bool randomAccess_;
+  static constexpr int kNeverChanges = -1;
+  mutable int unchangedChecksLeft_ = kNeverChanges;
 };
 
 }  // namespace qv

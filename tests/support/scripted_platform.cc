@@ -1,5 +1,7 @@
 #include "support/scripted_platform.h"
 
+#include <optional>
+
 #include "platform/input_scanning.h"
 #include "support/memory_reader.h"
 
@@ -9,12 +11,15 @@ namespace {
 
 // A file's bytes copied out, so the reader keeps them however the map changes.
 // A file of the map can be read at any offset, as one on a disk; a read-once
-// file only front to back, as a FIFO.
+// file only front to back, as a FIFO. A file may be changed on disk after so
+// many comparisons (MemoryReader::changeAfterChecks).
 class FileReader final : public ByteReader {
  public:
-  FileReader(std::string bytes, bool randomAccess)
+  FileReader(std::string bytes, bool randomAccess, std::optional<int> changeAfterChecks = std::nullopt)
       : bytes_(std::move(bytes)),
-        reader_(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size(), randomAccess) {}
+        reader_(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size(), randomAccess) {
+    if (changeAfterChecks) reader_.changeAfterChecks(*changeAfterChecks);
+  }
   size_t read(uint8_t* dest, size_t size) override { return reader_.read(dest, size); }
   const RandomAccessFile* randomAccess() const override { return reader_.randomAccess(); }
 
@@ -77,6 +82,8 @@ std::unique_ptr<ByteReader> ScriptedPlatform::openForReading(const char* path) {
     if (!drained_.insert(path).second) return std::make_unique<FileReader>(kDrained, false);
     return std::make_unique<FileReader>(file->second, false);
   }
+  const auto changes = changesAfterChecks.find(path);
+  if (changes != changesAfterChecks.end()) return std::make_unique<FileReader>(file->second, true, changes->second);
   return std::make_unique<FileReader>(file->second, true);
 }
 

@@ -29,6 +29,9 @@ class ScriptedPlatform final : public Platform {
   // Files that, like a FIFO, give their bytes to the first opening only; a
   // later opening reads an empty file.
   std::set<std::string> readOnce;
+  // Bitmaps changed on disk after they were opened, by path: the file answers
+  // this many times that it is still as opened, then that it has changed.
+  std::map<std::string, int> changesAfterChecks;
   // A disk that is full: every page write fails.
   bool diskFull = false;
   // A page that cannot be created (no such directory, no permission).
