@@ -35,6 +35,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bitmap_changes  # noqa: E402
 import bitmaps  # noqa: E402
 
 # Only guards against a program that hangs; no case relies on these times.
@@ -47,7 +48,8 @@ PROMPT_END_LIMIT = 2.0
 # Starts the program as the leader of a new session whose controlling terminal
 # is the pseudo-terminal on the descriptor given (or none for -1), with the
 # signals that the Python interpreter changes at start-up put back to default
-# and no core file for a run ended by SIGQUIT.
+# and no core file for a run ended by SIGQUIT; with "closed" standard input is
+# closed before the program starts.
 LAUNCHER = r"""
 import fcntl, os, resource, signal, sys, termios
 resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -57,7 +59,9 @@ tty = int(sys.argv[1])
 if tty >= 0:
     fcntl.ioctl(tty, termios.TIOCSCTTY, 0)
     os.close(tty)
-os.execv(sys.argv[2], sys.argv[3:])
+if sys.argv[2] == "closed":
+    os.close(0)
+os.execv(sys.argv[3], sys.argv[4:])
 """
 
 # Where the program's terminal and standard input come from.
@@ -66,6 +70,7 @@ DETACHED = "no controlling terminal; standard output on a pseudo-terminal"
 NO_TERMINAL = "no controlling terminal; standard output a pipe"
 TERMINAL_INPUT = "standard input is the pseudo-terminal"
 NULL_INPUT = "standard input is /dev/null"
+CLOSED_INPUT = "standard input is closed"
 
 # ---------------------------------------------------------------- pictures
 
@@ -171,6 +176,7 @@ BYE = "bye...\n"
 BAD_NAME = "invalid filename!\n"
 NO_CONSOLE = "no console to read keys from!\n"
 INPUT_ENDED = "standard input ended!\n"
+CHANGED = "bitmap changed while the page was written!\n"
 
 
 def loaded(name="pic.bmp", page="pic.html"):
@@ -268,26 +274,27 @@ class Result:
         self.settings_after = settings_after
 
 
-def key(prompt, data):
-    """A yes/no key, pressed once the program reads keys after `prompt`."""
-    return ("key", prompt, data)
+def key(prompt, data, before=None):
+    """A yes/no key, pressed once the program reads keys after `prompt`;
+    `before`, a function without arguments, is called just before it is."""
+    return ("key", prompt, data, before)
 
 
 def typed(prompt, data):
     """Text typed on the terminal (standard input) once `prompt` shows."""
-    return ("type", prompt, data)
+    return ("type", prompt, data, None)
 
 
 def awaited(prompt):
     """Only waits for `prompt`; the run is expected to end right after it."""
-    return ("wait", prompt, b"")
+    return ("wait", prompt, b"", None)
 
 
 def run_program(binary, argv, steps=(), *, cwd, stdin=TERMINAL_INPUT, terminal=CONTROLLING, signal_after=None):
     """Runs `binary` with the argument vector `argv` (argv[0] included).
 
-    `stdin` is TERMINAL_INPUT, NULL_INPUT or the bytes of a file given as
-    standard input. `signal_after`, a function of (process, master, slave), is
+    `stdin` is TERMINAL_INPUT, NULL_INPUT, CLOSED_INPUT or the bytes of a
+    file given as standard input. `signal_after`, a function of (process, master, slave), is
     called after the last step instead of waiting for a normal end.
     """
     master, slave = os.openpty()
@@ -299,8 +306,8 @@ def run_program(binary, argv, steps=(), *, cwd, stdin=TERMINAL_INPUT, terminal=C
         before = terminal_settings(slave)
         if stdin == TERMINAL_INPUT:
             stdin_arg = slave
-        elif stdin == NULL_INPUT:
-            stdin_arg = subprocess.DEVNULL
+        elif stdin in (NULL_INPUT, CLOSED_INPUT):
+            stdin_arg = subprocess.DEVNULL  # the launcher closes it for CLOSED_INPUT
         else:
             path = os.path.join(cwd, "..", os.path.basename(cwd) + ".stdin")
             with open(path, "wb") as f:
@@ -316,7 +323,8 @@ def run_program(binary, argv, steps=(), *, cwd, stdin=TERMINAL_INPUT, terminal=C
         controlling = os.dup(slave) if terminal == CONTROLLING else -1
         pass_fds = (controlling,) if controlling >= 0 else ()
         process = subprocess.Popen(
-            [sys.executable, "-c", LAUNCHER, str(controlling), binary, *argv],
+            [sys.executable, "-c", LAUNCHER, str(controlling), "closed" if stdin == CLOSED_INPUT else "open",
+             binary, *argv],
             stdin=stdin_arg, stdout=out_arg, stderr=out_arg, cwd=cwd,
             pass_fds=pass_fds, start_new_session=True)
         if controlling >= 0:
@@ -327,11 +335,13 @@ def run_program(binary, argv, steps=(), *, cwd, stdin=TERMINAL_INPUT, terminal=C
 
         position = 0
         last_prompt = time.monotonic()
-        for kind, prompt, data in steps:
+        for kind, prompt, data, action in steps:
             position = output.wait_for(prompt, position, process)
             last_prompt = time.monotonic()
             if kind == "key":
                 wait_for_key_read(process, slave)
+            if action is not None:
+                action()
             if data:
                 os.write(master, data)
         if signal_after is not None:
@@ -660,6 +670,20 @@ def input_ends(place, way, steps, stdin, before_end):
     check_files(place.pics, ["pic.bmp"])
 
 
+@case("closed standard input is no input: the colour question reads no file of the run")
+def closed_input(place):
+    # Larger than the reader's first read, so that a bitmap that took
+    # descriptor 0 would still have bytes there to give as the answer.
+    with open(place.bitmap, "wb") as f:
+        f.write(bitmaps.bitmap(160, 160, 24, lambda x, y: 0x66F0F0))
+    result = one_argument(place, [key(ASK_OPTIONS, b"y"), key(ASK_COMPRESSION, b"n"), key(ASK_COLOUR, b"y"),
+                                  awaited(ENTER_COLOUR)], stdin=CLOSED_INPUT)
+    check_end(result, BANNER + loaded() + ASK_OPTIONS + SELECT + ASK_COMPRESSION + COMPRESSION_OFF + ASK_COLOUR
+              + ENTER_COLOUR + INPUT_ENDED)
+    check_prompt_end(result)
+    check_files(place.pics, ["pic.bmp"])
+
+
 def control_character(index):
     """Types the terminal's own character for `index` (VINTR, VQUIT)."""
     return lambda process, master, slave: os.write(master, terminal_settings(slave)[6][index])
@@ -751,6 +775,58 @@ def signal_during_page(place, number):
     check_settings_kept(result)
     check_files(place.pics, sorted(known))
     check_page(earlier, b"earlier page")
+
+
+@case("the bitmap changed while the confirmation waits: no page, an earlier page stays",
+      *[(name, name) for name in bitmap_changes.CHANGES])
+def changed_at_last_question(place, change):
+    earlier = os.path.join(place.pics, "pic.html")
+    with open(earlier, "wb") as f:
+        f.write(b"earlier page")
+    result = one_argument(place, [key(ASK_OPTIONS, b"n"),
+                                  key(ASK_GO, b"y", before=lambda: bitmap_changes.CHANGES[change](place.bitmap))])
+    check_end(result, BANNER + loaded() + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO + "processing...\n" + CHANGED)
+    check_page(earlier, b"earlier page")
+    check_files(place.pics, ["pic.html"] if change == "deleted" else ["pic.bmp", "pic.html"])
+
+
+MID_PAGE_SIDE = 3000  # a page of about 330 MB, written for a tenth of a second or more
+MID_PAGE_ATTEMPTS = 4
+
+
+@case("the bitmap changed while the page is written: no page, no temporary page, an earlier page stays",
+      *[(name, name) for name in list(bitmap_changes.CHANGES)[:3]])
+def changed_mid_page(place, change):
+    big = os.path.join(place.pics, "big.bmp")
+    earlier = os.path.join(place.pics, "big.html")
+    known = {"pic.bmp", "big.bmp", "big.html"}
+    caught = []
+
+    def change_mid_page(process, master, slave):
+        caught.append(bitmap_changes.stop_mid_page(process, place.pics, known, MID_PAGE_SIDE ** 2))
+        if caught[-1]:
+            bitmap_changes.CHANGES[change](big)
+        bitmap_changes.go_on(process)
+
+    # A run that got past its last row before it was stopped proves nothing
+    # and is run again.
+    for attempt in range(MID_PAGE_ATTEMPTS):
+        with open(big, "wb") as f:
+            f.write(bitmap_changes.noise(MID_PAGE_SIDE, attempt))
+        with open(earlier, "wb") as f:
+            f.write(b"earlier page")
+        result = run_program(BINARY, [BINARY, big], [key(ASK_OPTIONS, b"n"), key(ASK_GO, b"y"),
+                                                     awaited("processing...\n")],
+                             cwd=place.work, signal_after=change_mid_page)
+        if caught[-1]:
+            break
+    else:
+        raise AssertionError(f"no run of {MID_PAGE_ATTEMPTS} was caught in mid-page")
+    # The progress line may stand after "processing...".
+    check_end(result, BANNER + loaded("big.bmp", "big.html") + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO
+              + "processing...\n" + ANY + CHANGED)
+    check_page(earlier, b"earlier page")
+    check_files(place.pics, sorted(known))
 
 
 # ---------------------------------------------------------------- main
