@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Command-line runs of the real binary whose bitmap is no plain, still file.
+
+- The bitmap changed while the page is written (emptied, rewritten with other
+  bytes of the same size, replaced by another picture in place, another file
+  renamed over it): the run ends with "bitmap changed while the page was
+  written!", status 1, no page and no temporary page, and an earlier page of
+  that name stays as it was. The run is stopped once its temporary page grows
+  and before its last row is read, the bitmap changed, and the run let go on.
+- A file whose size the system gives as 0, under /proc, holding a bitmap: it
+  is drawn as the same bytes in a file on a disk are. The bytes are the
+  environment of a helper process (/proc/PID/environ), which a test can set
+  to any bytes.
+
+    changing_inputs_test.py --binary build/quorvendaliska [--fast-clock LIB]
+
+--fast-clock names tests/support's preloaded clock, which ends the closing
+pause at once. Exit status 0 when every case passes, 1 otherwise.
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bitmap_changes  # noqa: E402
+import bitmaps  # noqa: E402
+
+RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
+CHANGED = b"processing...\nbitmap changed while the page was written!\n"
+MID_PAGE_SIDE = 3000  # a page of about 330 MB, written for a tenth of a second or more
+MID_PAGE_ATTEMPTS = 4
+
+WHITE, RED, BLUE = 0xFFFFFF, 0xFF0000, 0x0000FF
+PICTURE = [
+    [RED, RED, WHITE, WHITE, BLUE],
+    [RED, RED, WHITE, WHITE, BLUE],
+    [WHITE, RED, WHITE, WHITE, BLUE],
+    [WHITE, RED, WHITE, BLUE, BLUE],
+]
+
+
+class Runner:
+    def __init__(self, binary, fast_clock):
+        self.binary = binary
+        self.env = dict(os.environ)
+        if fast_clock:
+            self.env["LD_PRELOAD"] = fast_clock
+            self.env["ASAN_OPTIONS"] = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"),
+                                                               "verify_asan_link_order=0"]))
+
+    def start(self, directory, args):
+        return subprocess.Popen([self.binary] + args, cwd=directory, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+
+    def run(self, directory, args):
+        process = self.start(directory, args)
+        stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
+        return process.returncode, stdout
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_file(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def changed_mid_page(runner, directory, change):
+    big = os.path.join(directory, "big.bmp")
+    earlier = os.path.join(directory, "page.html")
+    known = {"big.bmp", "page.html"}
+    # A run that got past its last row before it was stopped proves nothing
+    # and is run again.
+    for attempt in range(MID_PAGE_ATTEMPTS):
+        write_file(big, bitmap_changes.noise(MID_PAGE_SIDE, attempt))
+        write_file(earlier, b"earlier page")
+        process = runner.start(directory, ["-f", "big.bmp", "-n", "page.html"])
+        try:
+            caught = bitmap_changes.stop_mid_page(process, directory, known, MID_PAGE_SIDE ** 2)
+            if caught:
+                bitmap_changes.CHANGES[change](big)
+            bitmap_changes.go_on(process)
+            stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if caught:
+            break
+    else:
+        raise AssertionError("no run of %d was caught in mid-page" % MID_PAGE_ATTEMPTS)
+    if process.returncode != 1 or not stdout.endswith(CHANGED):
+        raise AssertionError("status %d, %r" % (process.returncode, stdout[-200:]))
+    if read_file(earlier) != b"earlier page":
+        raise AssertionError("the earlier page was replaced")
+    left = sorted(os.listdir(directory))
+    if left != sorted(known):
+        raise AssertionError("files left: %s" % left)
+    return "caught at attempt %d" % (attempt + 1)
+
+
+def hold_in_environment(data):
+    """A helper process whose /proc/PID/environ holds exactly `data` (which
+    must end in a zero byte): its environment strings are the pieces of
+    `data` between zero bytes. Returns its process id."""
+    if not data.endswith(b"\0"):
+        raise ValueError("the bytes must end in a zero byte")
+    libc = ctypes.CDLL(None, use_errno=True)
+    sleep = shutil.which("sleep").encode()
+    pieces = data[:-1].split(b"\0")
+    argv = (ctypes.c_char_p * 3)(b"sleep", b"600", None)
+    envp = (ctypes.c_char_p * (len(pieces) + 1))(*pieces, None)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            libc.execve(sleep, argv, envp)
+        finally:
+            os._exit(127)
+    environ = "/proc/%d/environ" % pid
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            if read_file(environ) == data:
+                return pid
+        except OSError:
+            pass
+        time.sleep(0.01)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    raise AssertionError("the helper's environment never held the bitmap")
+
+
+def size_zero_file(runner, directory):
+    picture = bitmaps.bitmap(len(PICTURE[0]), len(PICTURE), 24, PICTURE)  # its last row ends in padding
+    on_disk = os.path.join(directory, "disk")
+    under_proc = os.path.join(directory, "proc")
+    os.mkdir(on_disk)
+    os.mkdir(under_proc)
+    write_file(os.path.join(on_disk, "pic.bmp"), picture)
+    pid = hold_in_environment(picture)
+    try:
+        environ = "/proc/%d/environ" % pid
+        if os.stat(environ).st_size != 0:
+            return "skipped: %s gives a size here" % environ
+        # The program takes only names with ".bmp"; the link gives one.
+        os.symlink(environ, os.path.join(under_proc, "pic.bmp"))
+        pages = []
+        for folder in (on_disk, under_proc):
+            status, stdout = runner.run(folder, ["-f", "pic.bmp", "-n", "page.html", "-z"])
+            if status != 1 or not stdout.endswith(b"done...\n"):
+                raise AssertionError("%s: status %d, %r" % (folder, status, stdout[-200:]))
+            pages.append(read_file(os.path.join(folder, "page.html")))
+    finally:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+    if pages[1] != pages[0]:
+        raise AssertionError("the page of the /proc file differs:\n%r\nfrom the file on a disk:\n%r" % tuple(pages[::-1]))
+    if b"bgcolor=#ff0000" not in pages[0]:
+        raise AssertionError("the picture is not in the page: %r" % pages[0])
+
+
+def cases():
+    table = [("bitmap %s while the page is written" % name,
+              lambda r, d, name=name: changed_mid_page(r, d, name))
+             for name in ["emptied", "rewritten with other bytes of the same size",
+                          "replaced by another picture written in place", "renamed over"]]
+    table.append(("a file of reported size 0 under /proc", size_zero_file))
+    return table
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--fast-clock", help="tests/support's preloaded clock (libqv_fast_clock.so)")
+    args = parser.parse_args()
+    fast_clock = os.path.abspath(args.fast_clock) if args.fast_clock else None
+    runner = Runner(os.path.abspath(args.binary), fast_clock)
+    failures = 0
+    for name, check in cases():
+        directory = tempfile.mkdtemp(prefix="qv-changing-")
+        try:
+            note = check(runner, directory)
+            print("ok    %s%s" % (name, " (%s)" % note if note else ""))
+        except Exception as error:  # a failed check, or a run that could not be made
+            failures += 1
+            detail = str(error) if isinstance(error, AssertionError) else traceback.format_exc()
+            print("FAIL  %s\n%s" % (name, detail))
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+    print("changing inputs: %d of %d passed" % (len(cases()) - failures, len(cases())))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
