@@ -39,11 +39,11 @@ inline char* appendUnsigned(char* out, uint64_t value) {
   char* p = end;
   while (value >= 100) {
     p -= 2;
-    std::memcpy(p, &kDecimalPairs[2 * (value % 100)], 2);
+    std::memcpy(p, &kDecimalPairs[static_cast<size_t>(2 * (value % 100))], 2);
     value /= 100;
   }
   if (value >= 10) {
-    std::memcpy(p - 2, &kDecimalPairs[2 * value], 2);
+    std::memcpy(p - 2, &kDecimalPairs[static_cast<size_t>(2 * value)], 2);
   } else {
     p[-1] = static_cast<char>('0' + value);
   }
