@@ -15,6 +15,10 @@ namespace qv {
 
 namespace {
 
+// A bitmap may pass 2 GiB: open() and pread() take 64-bit offsets on every
+// target (32-bit targets build with _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed");
+
 class FdReader final : public ByteReader, public RandomAccessFile {
  public:
   explicit FdReader(int fd) : fd_(fd) {

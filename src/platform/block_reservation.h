@@ -5,6 +5,10 @@
 
 namespace qv {
 
+// A page may pass 2 GiB: its offsets are 64-bit on every target (32-bit
+// targets build with _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed");
+
 // A long page has its disk blocks reserved ahead of the writes, a growing
 // stretch at a time (8 MiB, doubling up to 256 MiB), so that the file system
 // allocates them in a few large pieces instead of block by block as the

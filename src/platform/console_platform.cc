@@ -10,6 +10,10 @@ namespace qv {
 
 namespace {
 
+// The pause counts seconds of the wall clock, which a 32-bit time_t no
+// longer holds after January 2038 (32-bit targets build with _TIME_BITS=64).
+static_assert(sizeof(std::time_t) >= 8, "a 64-bit time_t is needed");
+
 class StdinSource final : public CharSource {
  public:
   int next() override {

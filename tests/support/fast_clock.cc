@@ -17,6 +17,9 @@
 //   LD_PRELOAD=build/tests/support/libqv_fast_clock.so build/quorvendaliska ...
 //   c++ -std=c++20 -shared -fPIC -O2 -o fast_clock.so tests/support/fast_clock.cc -ldl
 //
+// Built for a 32-bit target, it takes the same _FILE_OFFSET_BITS=64 and
+// _TIME_BITS=64 as the program, so that it stands in for the 64-bit calls.
+//
 // Under AddressSanitizer add verify_asan_link_order=0 to ASAN_OPTIONS, since
 // this library then stands before the sanitizer's runtime.
 #include <dlfcn.h>
@@ -30,9 +33,16 @@ namespace {
 
 using ClockGettime = int (*)(clockid_t, timespec*);
 
-// The C library's clock_gettime, which this library's own stands before.
+// The C library's clock_gettime, which this library's own stands before. A
+// 32-bit target built with a 64-bit time_t calls it by another name.
+#if defined(__USE_TIME_BITS64)
+constexpr const char* kClockGettimeName = "__clock_gettime64";
+#else
+constexpr const char* kClockGettimeName = "clock_gettime";
+#endif
+
 int realClockGettime(clockid_t clock, timespec* now) {
-  static const auto real = reinterpret_cast<ClockGettime>(dlsym(RTLD_NEXT, "clock_gettime"));
+  static const auto real = reinterpret_cast<ClockGettime>(dlsym(RTLD_NEXT, kClockGettimeName));
   return real(clock, now);
 }
 
