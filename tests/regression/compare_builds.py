@@ -2,6 +2,7 @@
 """Runs two builds of the program on the same matrix and compares what they do.
 
     compare_builds.py --old OLD --new NEW [--fast-clock LIB] [--jobs N] [--only TEXT] [--keep]
+                      [--new-qemu COMMAND [--new-fast-clock LIB]] [--bmp-suite DIR]
 
 Every case runs once with each binary, each run in a fresh directory of its
 own with the same relative names, standard input from /dev/null and no
@@ -12,6 +13,13 @@ difference, then "compare-builds: N runs, N differ"; the exit status is 1 when
 anything differs. With --fast-clock the library is preloaded so that the
 closing pauses end at once (it changes no output byte).
 
+With --new-qemu the new binary is one of another architecture, run by that
+qemu-user command (its program and options, e.g. "qemu-s390x -L
+/usr/s390x-linux-gnu"; argument 0 is passed with -0), and --new-fast-clock
+names the clock library built for that architecture, handed to the program
+alone. With --bmp-suite every file of the public BMP suite in DIR (g/, q/
+and b/) is also converted with each option set.
+
 The cases are a matrix of pictures (every depth and encoding the reader
 knows, top-down, tiled, 1 x 1, 0 x 0, flat areas that compression merges) by
 option sets, and runs that end with a message before or instead of a page.
@@ -21,6 +29,7 @@ tests/regression/compare-builds builds the binaries and calls this.
 import argparse
 import concurrent.futures
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -29,6 +38,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import bitmaps  # noqa: E402
+from folders import bmp_suite_files as files_in_suite  # noqa: E402
 from folders import files_in  # noqa: E402
 
 RUN_TIMEOUT = 60  # seconds; only guards against a run that hangs
@@ -127,6 +137,19 @@ class Case:
         self.stdin = stdin
 
 
+def suite_cases(folder):
+    """Every file of the BMP suite at folder with each option set, as pic.bmp
+    (the suite's names hold hyphens, and option letters count anywhere)."""
+    table = []
+    for name in files_in_suite(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        for options in OPTION_SETS:
+            table.append(Case("suite %s %s" % (name, " ".join(options) or "(no options)"), {"pic.bmp": data},
+                              ["-f", "pic.bmp", "-n", "page.html"] + options))
+    return table
+
+
 def cases():
     made = pictures()
     table = []
@@ -171,7 +194,23 @@ class Outcome:
         self.files = files  # name -> bytes of every file left, the bitmaps included
 
 
-def run(binary, case, directory, env):
+class Program:
+    """One side of the comparison: the binary, the environment it runs in,
+    and for a binary of another architecture the qemu-user command words."""
+
+    def __init__(self, binary, env, qemu=None):
+        self.binary = binary
+        self.env = env
+        self.qemu = qemu
+
+    def command(self, case):
+        """The arguments of the run, and the file to execute (None: the first argument)."""
+        if self.qemu:
+            return self.qemu + ["-0", case.argv0, self.binary] + case.args, None
+        return [case.argv0] + case.args, self.binary
+
+
+def run(program, case, directory):
     os.makedirs(directory)
     for name, data in case.files.items():
         bitmaps.write(os.path.join(directory, name), data)
@@ -182,7 +221,8 @@ def run(binary, case, directory, env):
         stdin = open(stdin_path, "rb")
     try:
         # A session of its own: no controlling terminal for key reads.
-        proc = subprocess.run([case.argv0] + case.args, executable=binary, cwd=directory, env=env, stdin=stdin,
+        args, executable = program.command(case)
+        proc = subprocess.run(args, executable=executable, cwd=directory, env=program.env, stdin=stdin,
                               capture_output=True, timeout=RUN_TIMEOUT, start_new_session=True)
     finally:
         if stdin is not subprocess.DEVNULL:
@@ -229,6 +269,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     parser.add_argument("--only", default="", help="run only the cases whose name holds this text")
     parser.add_argument("--keep", action="store_true", help="keep the run directories")
+    parser.add_argument("--new-qemu", help="qemu-user command that runs the new binary, built for another machine")
+    parser.add_argument("--new-fast-clock", help="the clock library built for the new binary's machine")
+    parser.add_argument("--bmp-suite", help="also convert every file of the BMP suite in this folder")
     args = parser.parse_args()
 
     binaries = {"old": os.path.abspath(args.old), "new": os.path.abspath(args.new)}
@@ -239,16 +282,27 @@ def main():
     if args.fast_clock:
         env["LD_PRELOAD"] = os.path.abspath(args.fast_clock)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    programs = {"old": Program(binaries["old"], env)}
+    if args.new_qemu:
+        # qemu itself is a program of this machine: the clock goes to the program it runs.
+        qemu = shlex.split(args.new_qemu)
+        if args.new_fast_clock:
+            qemu += ["-E", "LD_PRELOAD=" + os.path.abspath(args.new_fast_clock)]
+        plain = {k: v for k, v in env.items() if k != "LD_PRELOAD"}
+        programs["new"] = Program(binaries["new"], plain, qemu)
+    else:
+        programs["new"] = Program(binaries["new"], env)
 
-    chosen = [c for c in cases() if args.only in c.name]
+    table = cases() + (suite_cases(args.bmp_suite) if args.bmp_suite else [])
+    chosen = [c for c in table if args.only in c.name]
     work = tempfile.mkdtemp(prefix="qv-compare.")
     differing = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
             futures = []
             for number, case in enumerate(chosen):
-                runs = {side: pool.submit(run, binary, case, os.path.join(work, side, "%03d" % number), env)
-                        for side, binary in binaries.items()}
+                runs = {side: pool.submit(run, program, case, os.path.join(work, side, "%03d" % number))
+                        for side, program in programs.items()}
                 futures.append((case, runs))
             for case, runs in futures:
                 try:

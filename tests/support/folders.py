@@ -1,5 +1,23 @@
-"""What a run left in a folder, for the scripts that compare two builds' runs."""
+"""Folders of the test scripts: what a run left in one, and where the public
+BMP suite lies."""
 import os
+
+
+def bmp_suite(source_dir):
+    """The public BMP suite (g/ good, q/ questionable, b/ bad files), read in
+    place from shared/bmpsuite beside the checkout at source_dir; None where
+    it is absent, as on a user's machine."""
+    folder = os.path.normpath(os.path.join(source_dir, "..", "shared", "bmpsuite"))
+    return folder if os.path.isdir(os.path.join(folder, "g")) else None
+
+
+def bmp_suite_files(folder):
+    """Every .bmp of the suite's g/, q/ and b/, by its path relative to folder."""
+    found = []
+    for kind in ("g", "q", "b"):
+        names = sorted(n for n in os.listdir(os.path.join(folder, kind)) if n.endswith(".bmp"))
+        found += [kind + "/" + n for n in names]
+    return found
 
 
 def files_in(directory):
