@@ -69,11 +69,13 @@ def qemu_command(triplet, qemu):
     moved between the builds (the list of cached thread stacks lies 4 bytes
     further on in one), and the first pthread_create walks that list for
     ever: a run with more than one processor never ends, one with a single
-    processor (no threads) does. The same binary on this kernel through the
-    cross loader and its library path, or under qemu with the library path
-    below, runs with every processor and writes the right page: neither the
-    program's threads nor qemu's emulation is at fault. The library path
-    keeps loader and library from the same sysroot on every target.
+    processor (no threads) does. Neither the program's threads nor qemu's
+    emulation is at fault: without qemu, on this kernel, the cross loader
+    with --library-path /usr/lib32 hangs in the same way, while under qemu
+    with the library path below (or with this machine's own loader and
+    libc) the binary runs with every processor and writes the right page.
+    The library path keeps loader and libraries from the same sysroot on
+    every target.
     """
     sysroot = "/usr/" + triplet
     return [qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=%s/lib" % sysroot]
