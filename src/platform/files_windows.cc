@@ -7,34 +7,63 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "platform/console_events_windows.h"
 #include "platform/files.h"
 
 namespace qv {
 
 namespace {
 
-class StdioReader final : public ByteReader, public RandomAccessFile {
+// What is compared to tell whether the bitmap changed after it was opened.
+struct FileStamp {
+  uint64_t size = 0;
+  LARGE_INTEGER lastWrite{};
+  LARGE_INTEGER change{};  // any change to the file's data or its record
+};
+
+bool stampOf(HANDLE handle, FileStamp& stamp) {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER size{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0 ||
+      GetFileSizeEx(handle, &size) == 0 || size.QuadPart < 0) {
+    return false;
+  }
+  stamp.size = static_cast<uint64_t>(size.QuadPart);
+  stamp.lastWrite = basic.LastWriteTime;
+  stamp.change = basic.ChangeTime;
+  return true;
+}
+
+// The bitmap, opened so that it can still be renamed, moved or deleted
+// (in Explorer, say) while the run holds it: the rows are read from it until
+// the page is written, after the questions.
+class WindowsFileReader final : public ByteReader, public RandomAccessFile {
  public:
-  explicit StdioReader(std::FILE* file) : file_(file) {
+  explicit WindowsFileReader(HANDLE handle) : handle_(handle) {
     // Only a file on a disk holds still to be read at any offset; a pipe or
     // device is read front to back once.
-    handle_ = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
-    LARGE_INTEGER size{};
-    if (handle_ != INVALID_HANDLE_VALUE && GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) &&
-        size.QuadPart >= 0) {
-      disk_ = true;
-      size_ = static_cast<uint64_t>(size.QuadPart);
-    }
+    disk_ = GetFileType(handle_) == FILE_TYPE_DISK && stampOf(handle_, opened_);
   }
-  ~StdioReader() override { std::fclose(file_); }
-  size_t read(uint8_t* dest, size_t size) override { return std::fread(dest, 1, size, file_); }
+  ~WindowsFileReader() override { CloseHandle(handle_); }
+
+  size_t read(uint8_t* dest, size_t size) override {
+    size_t got = 0;
+    while (got < size) {
+      DWORD n = 0;
+      if (!ReadFile(handle_, dest + got, chunkOf(size - got), &n, nullptr) || n == 0) break;
+      got += n;
+    }
+    return got;
+  }
 
   const RandomAccessFile* randomAccess() const override { return disk_ ? this : nullptr; }
-  uint64_t size() const override { return size_; }
+  uint64_t size() const override { return opened_.size; }
 
-  // A read at an offset of its own (the stream's position is not used any
+  // A read at an offset of its own (the sequential position is not used any
   // more once the rows are read this way), safe from several threads.
   size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
     size_t got = 0;
@@ -43,27 +72,68 @@ class StdioReader final : public ByteReader, public RandomAccessFile {
       const uint64_t position = offset + got;
       at.Offset = static_cast<DWORD>(position & 0xffffffffu);
       at.OffsetHigh = static_cast<DWORD>(position >> 32);
-      const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size - got, DWORD{1} << 30));
       DWORD n = 0;
-      if (!ReadFile(handle_, dest + got, wanted, &n, &at) || n == 0) break;
+      if (!ReadFile(handle_, dest + got, chunkOf(size - got), &n, &at) || n == 0) break;
       got += n;
     }
     return got;
   }
 
+  // The change time moves with the file's record too: where a rename or a
+  // deletion moves it (Wine reports the POSIX change time), that counts as a
+  // change, as it does on POSIX.
+  bool stillAsOpened() const override {
+    FileStamp now;
+    return stampOf(handle_, now) && now.size == opened_.size && now.lastWrite.QuadPart == opened_.lastWrite.QuadPart &&
+           now.change.QuadPart == opened_.change.QuadPart;
+  }
+
  private:
-  std::FILE* file_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  // One ReadFile takes at most a DWORD's worth; a gibibyte at a time.
+  static DWORD chunkOf(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, DWORD{1} << 30)); }
+
+  HANDLE handle_;
   bool disk_ = false;
-  uint64_t size_ = 0;
+  FileStamp opened_;
 };
 
 constexpr size_t kPageBufferSize = 1 << 20;
+constexpr size_t kCopySize = 1 << 20;
+
+// A program that holds the page open without sharing deletion (a viewer), or
+// a scanner or indexer that holds the fresh temporary page for a moment,
+// makes the move fail with a sharing or access error; it is tried again for
+// about a second before the page is written in place.
+constexpr int kMoveAttempts = 10;
+constexpr DWORD kMovePauseMilliseconds = 100;
+
+bool isHeldElsewhere(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+}
+
+// Opens the page's own file as a plain open for writing would: an existing
+// page cut to nothing, a missing one created.
+HANDLE openInPlace(const char* path) {
+  return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool writeAll(HANDLE handle, const char* data, DWORD size) {
+  while (size > 0) {
+    DWORD n = 0;
+    if (!WriteFile(handle, data, size, &n, nullptr) || n == 0) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
 
 // The page is written in binary mode: its lines end in CR LF already, and
-// the bytes reach the file as they come. With a temporary path the bytes go there
-// first and commit() moves them over the page's own name; without one (a
-// device) they go straight to the page's path.
+// the bytes reach the file as they come. With a temporary path the bytes go
+// there first and commit() moves them over the page's own name, or, where
+// the move is refused, copies them into the page's file; without one (a
+// device, a folder that takes no new file) they go straight to the page's
+// path.
 class WindowsPageFile final : public PageFile {
  public:
   WindowsPageFile(std::FILE* file, std::string tempPath, std::string finalPath)
@@ -73,7 +143,7 @@ class WindowsPageFile final : public PageFile {
 
   ~WindowsPageFile() override {
     if (file_) std::fclose(file_);
-    if (!committed_ && !tempPath_.empty()) DeleteFileA(tempPath_.c_str());
+    removeTemporary();
   }
 
   bool write(const char* data, size_t size) override {
@@ -86,19 +156,70 @@ class WindowsPageFile final : public PageFile {
     file_ = nullptr;
     if (std::fclose(file) != 0) ok_ = false;
     if (!ok_) return false;
-    if (!tempPath_.empty() && MoveFileExA(tempPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-      return false;
-    }
-    committed_ = true;
-    return true;
+    if (tempPath_.empty()) return true;
+    if (moveIntoPlace()) return true;
+    const bool copied = copyInPlace();
+    removeTemporary();
+    return copied;
   }
 
  private:
+  bool moveIntoPlace() {
+    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+      if (attempt > 0) Sleep(kMovePauseMilliseconds);
+      DWORD error = 0;
+      {
+        ConsoleEventsHeld held;
+        if (MoveFileExA(tempPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+          forgetTemporaryPage();
+          tempPath_.clear();
+          return true;
+        }
+        error = GetLastError();
+      }
+      if (!isHeldElsewhere(error)) return false;
+    }
+    return false;
+  }
+
+  // The finished temporary page, copied into the page's own file. The
+  // temporary page is opened first: a page whose copy could not even begin
+  // is left as it was.
+  bool copyInPlace() {
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopySize]);
+    if (!buffer) return false;
+    HANDLE from = CreateFileA(tempPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (from == INVALID_HANDLE_VALUE) return false;
+    HANDLE to = openInPlace(finalPath_.c_str());
+    bool copied = to != INVALID_HANDLE_VALUE;
+    while (copied) {
+      DWORD n = 0;
+      if (!ReadFile(from, buffer.get(), static_cast<DWORD>(kCopySize), &n, nullptr)) {
+        copied = false;
+      } else if (n == 0) {
+        break;
+      } else {
+        copied = writeAll(to, buffer.get(), n);
+      }
+    }
+    CloseHandle(from);
+    if (to != INVALID_HANDLE_VALUE && CloseHandle(to) == 0) copied = false;
+    return copied;
+  }
+
+  void removeTemporary() {
+    if (tempPath_.empty()) return;
+    ConsoleEventsHeld held;
+    DeleteFileA(tempPath_.c_str());
+    forgetTemporaryPage();
+    tempPath_.clear();
+  }
+
   std::FILE* file_;
-  std::string tempPath_;  // empty when the output is written directly
+  std::string tempPath_;  // empty when the page is written directly or was moved into place
   std::string finalPath_;
   bool ok_ = true;
-  bool committed_ = false;
 };
 
 // A stream in binary mode over a file handle; the stream owns the handle.
@@ -111,6 +232,50 @@ std::FILE* binaryStreamOver(HANDLE handle) {
   std::FILE* file = _fdopen(fd, "wb");
   if (!file) _close(fd);
   return file;
+}
+
+// True when an existing page could be opened for writing, as a plain open
+// would do it: not when another program holds it without sharing writes.
+bool canWriteInPlace(const char* path) {
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+// A new temporary page in directory, never over an existing file, entered
+// in the registry of the console events as it comes into being. It shares
+// reading and deletion: a control event's handler removes it while this
+// handle is open, and a scanner may read it meanwhile. Null when none can be
+// made there.
+std::FILE* createTemporaryIn(const std::string& directory, const LetterSource& drawLetters, std::string& tempPath) {
+  for (int attempt = 0; attempt < kTemporaryNameDraws; ++attempt) {
+    tempPath = temporaryPageName(directory, drawLetters());
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    {
+      ConsoleEventsHeld held;
+      handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+        return nullptr;
+      }
+      if (!rememberTemporaryPage(tempPath.c_str())) {
+        CloseHandle(handle);
+        DeleteFileA(tempPath.c_str());
+        return nullptr;
+      }
+    }
+    std::FILE* file = binaryStreamOver(handle);
+    if (!file) {
+      ConsoleEventsHeld held;
+      DeleteFileA(tempPath.c_str());
+      forgetTemporaryPage();
+    }
+    return file;
+  }
+  return nullptr;
 }
 
 // True when path names something that exists but is no file on a disk (a
@@ -135,9 +300,10 @@ std::string directoryOf(const char* path) {
 }  // namespace
 
 std::unique_ptr<ByteReader> openFileForReading(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return nullptr;
-  return std::make_unique<StdioReader>(file);
+  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<WindowsFileReader>(handle);
 }
 
 std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters) {
@@ -147,21 +313,11 @@ std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& d
   // with a plain open.
   if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return nullptr;
   if (!isDevice(path)) {
-    const std::string directory = directoryOf(path);
-    for (int attempt = 0; attempt < kTemporaryNameDraws; ++attempt) {
-      std::string tempPath = temporaryPageName(directory, drawLetters());
-      // CREATE_NEW: never an existing file, so no other file is ever harmed.
-      HANDLE handle =
-          CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
-        break;
-      }
-      std::FILE* file = binaryStreamOver(handle);
-      if (!file) {
-        DeleteFileA(tempPath.c_str());
-        return nullptr;
-      }
+    // An existing page that a plain open could not write (another program
+    // holds it without sharing writes) is not written either.
+    if (exists && !canWriteInPlace(path)) return nullptr;
+    std::string tempPath;
+    if (std::FILE* file = createTemporaryIn(directoryOf(path), drawLetters, tempPath)) {
       return std::make_unique<WindowsPageFile>(file, std::move(tempPath), path);
     }
   }

@@ -5,8 +5,9 @@
 // standard input on both. On POSIX systems making it first opens the null
 // device on any of descriptors 0, 1 and 2 that is closed
 // (platform/standard_descriptors.h), then installs the run's signal handling
-// (platform/signal_cleanup.h), so it is made once, by the entry, before
-// anything else is opened.
+// (platform/signal_cleanup.h); on Windows it installs the console control
+// handler (platform/console_events_windows.h). So it is made once, by the
+// entry, before anything else is opened.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console_events_windows.h"
 #include "platform/console_platform.h"
 #include "platform/system_platform.h"
 
@@ -35,7 +36,9 @@ class WindowsPlatform final : public ConsolePlatform {
   // character of their own come as two codes, 0 or 224 first. It gives 0 when
   // the console cannot be read, which the dialogue would pass over for ever,
   // so the console is first waited on: a console that is gone ends the wait
-  // with an error instead of a key.
+  // with an error instead of a key. _getch switches the console's input mode
+  // off while it reads, so the mode it had is noted for a control event
+  // (Ctrl+Break, a closed window) that ends the run in the middle of the read.
   int readKey() override {
     if (!consoleChecked_) {
       consoleChecked_ = true;
@@ -43,7 +46,18 @@ class WindowsPlatform final : public ConsolePlatform {
     }
     if (!console_) return kNoConsole;
     if (WaitForSingleObject(console_, INFINITE) != WAIT_OBJECT_0) return kNoConsole;
-    return _getch() & 0xFF;
+    DWORD mode = 0;
+    const bool noted = GetConsoleMode(console_, &mode) != 0;
+    if (noted) {
+      ConsoleEventsHeld held;
+      rememberConsoleMode(console_, mode);
+    }
+    const int key = _getch() & 0xFF;
+    if (noted) {
+      ConsoleEventsHeld held;
+      forgetConsoleMode();
+    }
+    return key;
   }
 
   std::optional<std::string> currentDirectory() override {
@@ -79,6 +93,9 @@ class WindowsPlatform final : public ConsolePlatform {
 
 }  // namespace
 
-std::unique_ptr<Platform> makeSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
+std::unique_ptr<Platform> makeSystemPlatform() {
+  installConsoleEvents();
+  return std::make_unique<WindowsPlatform>();
+}
 
 }  // namespace qv
