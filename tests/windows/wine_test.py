@@ -642,6 +642,233 @@ def compare_without_console(tools):
     return results["win"].seconds
 
 
+# ---------------------------------------------------------------- runs cut short, files held by others
+#
+# What Wine can deliver of the console's control events: Ctrl+C typed on the
+# console (on a pseudo-terminal it reaches Wine as SIGINT) and Ctrl+C sent with
+# GenerateConsoleCtrlEvent by a second process on the same console. It cannot
+# deliver Ctrl+Break (GenerateConsoleCtrlEvent refuses it), a closed console
+# (a hung-up terminal ends the process by SIGHUP, a console host that goes
+# away ends it without an event) nor logoff or shutdown (wineboot sends
+# console programs no event): those run the handler in process, in the
+# Windows build's own checks (src/platform/windows_platform_test.cc).
+
+CONSOLE_EVENT_STATUS = 0xC000013A & 0xFF  # STATUS_CONTROL_C_EXIT, as Wine's exit status
+BIG_SIDE = 3072  # a 3072 x 3072 picture of noise: a table page of about 270 MB
+CUT_AFTER = 16 << 20  # bytes of the temporary page before the event is sent
+EARLIER = b"an earlier page, which the cut run must leave as it was\r\n"
+
+
+def windows_program(tools, *parts):
+    """A program of the Windows build beside quorvendaliska.exe."""
+    path = os.path.join(os.path.dirname(tools.exe), *parts)
+    if not os.path.exists(path):
+        raise AssertionError("%s is missing: build the windows preset whole" % path)
+    return path
+
+
+def noise_bitmap(side):
+    return bitmaps.assemble(side, side, 24, os.urandom(side * 3 * side))
+
+
+def temporary_pages(directory):
+    return [name for name in os.listdir(directory) if name.startswith(".qv") and name.endswith(".tmp")]
+
+
+def wait_for_big_temporary_page(terminal, directory):
+    """Pumps the program's console until its temporary page holds CUT_AFTER
+    bytes: the page is then well under way."""
+    def far_enough():
+        for name in temporary_pages(directory):
+            try:
+                if os.path.getsize(os.path.join(directory, name)) >= CUT_AFTER:
+                    return True
+            except OSError:
+                pass
+        return False
+    terminal.wait_until(far_enough, "the temporary page reached %d bytes" % CUT_AFTER)
+
+
+def check_cut_run(result, directory, status):
+    screen = screen_text(result.out)
+    if result.status != status:
+        raise AssertionError("exit status %s, expected %s:\n%s" % (result.status, status, screen.decode()))
+    if b"processing..." not in screen or b"done..." in screen or b"failed" in screen:
+        raise AssertionError("the run did not end while the page was written:\n%s" % screen.decode())
+    left = sorted(files_in(directory))
+    if left != ["big.bmp", "big.html"]:
+        raise AssertionError("files left: %s" % left)
+    with open(os.path.join(directory, "big.html"), "rb") as f:
+        if f.read() != EARLIER:
+            raise AssertionError("the earlier page was changed")
+
+
+def cut_by_typed_ctrl_c(tools):
+    """Ctrl+C typed on the console while a big page is written."""
+    directory = tools.fresh_dir("win-typed-ctrl-c")
+    bitmaps.write(os.path.join(directory, "big.bmp"), noise_bitmap(BIG_SIDE))
+    bitmaps.write(os.path.join(directory, "big.html"), EARLIER)
+    with Terminal(tools, "win", tools.command("win", ["-f", "big.bmp", "-h"]), directory) as terminal:
+        wait_for_big_temporary_page(terminal, directory)
+        os.write(terminal.master, b"\x03")
+        result = tools.record(directory, terminal.finish())
+    check_cut_run(result, directory, CONSOLE_EVENT_STATUS)
+    return result.seconds
+
+
+def cut_by_generated_ctrl_c(tools):
+    """Ctrl+C sent by a second process on the same console: the helper
+    starts the program on its console and sends the event when told."""
+    directory = tools.fresh_dir("win-sent-ctrl-c")
+    bitmaps.write(os.path.join(directory, "big.bmp"), noise_bitmap(BIG_SIDE))
+    bitmaps.write(os.path.join(directory, "big.html"), EARLIER)
+    trigger = os.path.join(tools.work, os.path.basename(directory) + ".send")
+    command = [tools.wine, windows_program(tools, "wine_helper.exe"), "ctrl-c", windows_path(trigger),
+               windows_path(tools.exe), "-f", "big.bmp", "-h"]
+    with Terminal(tools, "win", command, directory) as terminal:
+        wait_for_big_temporary_page(terminal, directory)
+        open(trigger, "wb").close()
+        result = tools.record(directory, terminal.finish())
+    if b"program ended with 0xc000013a" not in screen_text(result.out):
+        raise AssertionError("the helper saw another end:\n%s" % screen_text(result.out).decode())
+    check_cut_run(result, directory, CONSOLE_EVENT_STATUS)
+    return result.seconds
+
+
+def handler_in_process(tools):
+    """The handler for every event, Wine's undeliverable ones included, on a
+    console of its own (so that the input mode is there to put back)."""
+    checks = windows_program(tools, "src", "platform", "windows_platform_test.exe")
+    directory = tools.fresh_dir("win-handler-checks")
+    with Terminal(tools, "win", [tools.wine, checks], directory) as terminal:
+        result = tools.record(directory, terminal.finish())
+    screen = screen_text(result.out).decode(errors="replace")
+    if result.status != 0 or screen.count("PASS ") < 7 or "FAIL" in screen:
+        raise AssertionError("the Windows build's checks (status %s):\n%s" % (result.status, screen))
+    return result.seconds
+
+
+class HeldFile:
+    """A second Windows process that holds a file open with the given
+    sharing until the block ends, as a viewer or an editor would."""
+
+    def __init__(self, tools, path, share):
+        self.proc = subprocess.Popen([tools.wine, windows_program(tools, "wine_helper.exe"), "hold",
+                                      windows_path(path), share], env=tools.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        line = self.proc.stdout.readline()
+        if line.strip() != b"held":
+            kill_group(self.proc)
+            raise AssertionError("the helper could not hold %s: %r" % (path, line))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            kill_group(self.proc)
+            self.proc.wait()
+
+
+def page_held_by_another(tools, share):
+    """The earlier page held open by a second process: without shared
+    deletion ("rw") it cannot be replaced but may be written, so the page is
+    written in place; without shared writing ("-") a plain open fails too, so
+    the run ends after "processing..." without a word, as then. Compared
+    with the POSIX build's run over a page nobody holds."""
+    args = ["-f", "pic.bmp", "-z", "-d"]
+    posix_dir = tools.fresh_dir("posix-held-page")
+    tools.put(posix_dir, "pic.bmp")
+    earlier_page(posix_dir)
+    posix = run_plain(tools, "posix", args, posix_dir)
+    win_dir = tools.fresh_dir("win-held-page")
+    tools.put(win_dir, "pic.bmp")
+    earlier_page(win_dir)
+    with open(os.path.join(win_dir, "pic.html"), "rb") as f:
+        before = f.read()
+    with HeldFile(tools, os.path.join(win_dir, "pic.html"), share):
+        win = run_plain(tools, "win", args, win_dir)
+        files = files_in(win_dir)  # while it is still held
+    if win.status != 1:
+        raise AssertionError("exit status %s" % win.status)
+    if sorted(files) != ["pic.bmp", "pic.html"]:
+        raise AssertionError("files left: %s" % sorted(files))
+    if share == "-":
+        assert_same_bytes("console transcript", win.transcript(), posix.transcript().replace(b"done...\n", b""))
+        assert_same_bytes("the earlier page", files["pic.html"], before)
+    else:
+        assert_same_bytes("console transcript", win.transcript(), posix.transcript())
+        assert_same_bytes("page written in place", files["pic.html"], files_in(posix_dir)["pic.html"])
+    return win.seconds
+
+
+def bitmap_touched_in_dialogue(tools, action):
+    """While the first question waits, another program renames, deletes or
+    overwrites the bitmap, which the run holds open: on Windows a second
+    Windows process does it (the file's sharing decides whether it may), on
+    POSIX the test itself. The rest of the run is the POSIX build's."""
+    results, files = {}, {}
+    for side in ("win", "posix"):
+        base = tools.fresh_dir(side + "-bitmap-" + action)
+        bitmap = os.path.join(base, "pic.bmp")
+        tools.put(base, "pic.bmp")
+        arg = windows_path(bitmap) if side == "win" else bitmap
+        with Terminal(tools, side, tools.command(side, [arg]), base) as terminal:
+            terminal.wait_for(b"choose further options")
+            if side == "win":
+                helper = [tools.wine, windows_program(tools, "wine_helper.exe")]
+                steps = {"rename": ["move", arg, windows_path(os.path.join(base, "renamed.bmp"))],
+                         "delete": ["delete", arg], "overwrite": ["overwrite", arg, "60"]}[action]
+                done = subprocess.run(helper + steps, env=tools.env, stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=RUN_TIMEOUT).stdout
+                if done.strip() not in (b"moved", b"deleted", b"changed"):
+                    raise AssertionError("another program could not %s the open bitmap: %r" % (action, done))
+            elif action == "rename":
+                os.rename(bitmap, os.path.join(base, "renamed.bmp"))
+            elif action == "delete":
+                os.unlink(bitmap)
+            else:
+                with open(bitmap, "r+b") as f:
+                    f.seek(60)
+                    byte = f.read(1)[0]
+                    f.seek(60)
+                    f.write(bytes([byte ^ 0xFF]))
+            terminal.press(b"n")
+            terminal.wait_for(b"go for it")
+            terminal.press(b"y")
+            results[side] = tools.record(base, terminal.finish())
+        files[side] = files_in(base)
+    win, posix = results["win"], results["posix"]
+    if (win.status, posix.status) != (1, 1):
+        raise AssertionError("exit status win %s, posix %s" % (win.status, posix.status))
+    assert_same_bytes("screen", screen_text(win.out), screen_text(posix.out))
+    if sorted(files["win"]) != sorted(files["posix"]):
+        raise AssertionError("files left: win %s, posix %s" % (sorted(files["win"]), sorted(files["posix"])))
+    for name in files["win"]:
+        page = files["win"][name]
+        if name.endswith(".html"):
+            page = with_title(page, "TITLE")
+            assert_same_bytes(name, page, with_title(files["posix"][name], "TITLE"))
+    return win.seconds
+
+
+def safety_cases(tools):
+    return [
+        ("cut short: Ctrl+C typed on the console", lambda: cut_by_typed_ctrl_c(tools)),
+        ("cut short: Ctrl+C from a second process on the console", lambda: cut_by_generated_ctrl_c(tools)),
+        ("cut short: the handler for every event, in process", lambda: handler_in_process(tools)),
+        ("held: the page held without shared deletion is written in place", lambda: page_held_by_another(tools, "rw")),
+        ("held: a page that cannot be opened at all", lambda: page_held_by_another(tools, "-")),
+        ("held: the bitmap renamed while the dialogue waits", lambda: bitmap_touched_in_dialogue(tools, "rename")),
+        ("held: the bitmap deleted while the dialogue waits", lambda: bitmap_touched_in_dialogue(tools, "delete")),
+        ("held: the bitmap's bytes changed while the dialogue waits",
+         lambda: bitmap_touched_in_dialogue(tools, "overwrite")),
+    ]
+
+
 def cases(tools):
     table = []
     for name, picture, args, page in COMMAND_LINE_PAGES:
@@ -657,6 +884,7 @@ def cases(tools):
     for name, how, steps, page in DIALOGUES:
         table.append(("console: " + name, lambda h=how, s=steps, g=page: compare_dialogue(tools, h, s, g)))
     table.append(("console: none to read keys from", lambda: compare_without_console(tools)))
+    table += safety_cases(tools)
     return table
 
 
