@@ -103,9 +103,10 @@ constexpr size_t kCopySize = 1 << 20;
 // A program that holds the page open without sharing deletion (a viewer), or
 // a scanner or indexer that holds the fresh temporary page for a moment,
 // makes the move fail with a sharing or access error; it is tried again for
-// about a second before the page is written in place.
-constexpr int kMoveAttempts = 10;
-constexpr DWORD kMovePauseMilliseconds = 100;
+// about a second before the page is written in place. The removal of a
+// temporary page that a scanner holds is tried as long.
+constexpr int kHeldAttempts = 10;
+constexpr DWORD kHeldPauseMilliseconds = 100;
 
 bool isHeldElsewhere(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
@@ -165,8 +166,8 @@ class WindowsPageFile final : public PageFile {
 
  private:
   bool moveIntoPlace() {
-    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
-      if (attempt > 0) Sleep(kMovePauseMilliseconds);
+    for (int attempt = 0; attempt < kHeldAttempts; ++attempt) {
+      if (attempt > 0) Sleep(kHeldPauseMilliseconds);
       DWORD error = 0;
       {
         ConsoleEventsHeld held;
@@ -210,10 +211,15 @@ class WindowsPageFile final : public PageFile {
 
   void removeTemporary() {
     if (tempPath_.empty()) return;
-    ConsoleEventsHeld held;
-    DeleteFileA(tempPath_.c_str());
-    forgetTemporaryPage();
-    tempPath_.clear();
+    for (int attempt = 0;; ++attempt) {
+      if (attempt > 0) Sleep(kHeldPauseMilliseconds);
+      ConsoleEventsHeld held;
+      if (DeleteFileA(tempPath_.c_str()) != 0 || !isHeldElsewhere(GetLastError()) || attempt + 1 == kHeldAttempts) {
+        forgetTemporaryPage();
+        tempPath_.clear();
+        return;
+      }
+    }
   }
 
   std::FILE* file_;
