@@ -6,6 +6,11 @@
 //                                    names (r, w, d; "-" for nothing), print
 //                                    "held", keep it open until standard
 //                                    input ends
+//   wine_helper hold-new FOLDER MS   wait for a temporary page (.qv*.tmp) in
+//                                    FOLDER, print "caught" once it is open
+//                                    (without sharing deletion), keep it open
+//                                    until it has stopped growing and MS
+//                                    milliseconds more, as a scanner might
 //   wine_helper move FROM TO         rename, as Explorer does
 //   wine_helper delete PATH
 //   wine_helper overwrite PATH AT    turn over the bits of the byte at AT,
@@ -55,6 +60,41 @@ int hold(const char* path, const char* share) {
   DWORD n = 0;
   while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &n, nullptr) && n > 0) {
   }
+  CloseHandle(file);
+  return done("released");
+}
+
+HANDLE catchTemporaryPage(const std::string& folder) {
+  const std::string pattern = folder + "\\.qv*.tmp";
+  for (int poll = 0; poll < 6000; ++poll) {  // half a minute
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      const std::string path = folder + "\\" + found.cFileName;
+      HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+      if (file != INVALID_HANDLE_VALUE) return file;
+    }
+    Sleep(5);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+int holdNew(const char* folder, const char* milliseconds) {
+  done("watching");
+  HANDLE file = catchTemporaryPage(folder);
+  if (file == INVALID_HANDLE_VALUE) return failed("catch");
+  done("caught");
+  LARGE_INTEGER last{}, now{};
+  last.QuadPart = -1;
+  for (int steady = 0; steady < 4;) {
+    Sleep(50);
+    if (!GetFileSizeEx(file, &now)) break;
+    steady = now.QuadPart == last.QuadPart ? steady + 1 : 0;
+    last = now;
+  }
+  Sleep(static_cast<DWORD>(std::strtoul(milliseconds, nullptr, 10)));
   CloseHandle(file);
   return done("released");
 }
@@ -111,6 +151,7 @@ int ctrlC(const char* trigger, int count, char** command) {
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "hold" && argc == 4) return hold(argv[2], argv[3]);
+  if (what == "hold-new" && argc == 4) return holdNew(argv[2], argv[3]);
   if (what == "move" && argc == 4) {
     return MoveFileExA(argv[2], argv[3], 0) ? done("moved") : failed("move");
   }

@@ -805,6 +805,43 @@ def page_held_by_another(tools, share):
     return win.seconds
 
 
+def temporary_page_held_for_a_moment(tools):
+    """A scanner holds the fresh temporary page without sharing deletion
+    until a moment after it was written: the move is tried again until it
+    goes through. A move, not a copy in place, is seen in the earlier page's
+    second name (a hard link), which keeps the earlier page."""
+    side = 2048  # a table page of about 150 MB: the helper catches it while it is written
+    directory = tools.fresh_dir("win-scanned-temporary")
+    bitmaps.write(os.path.join(directory, "big.bmp"), noise_bitmap(side))
+    bitmaps.write(os.path.join(directory, "big.html"), EARLIER)
+    os.link(os.path.join(directory, "big.html"), os.path.join(directory, "second name.html"))
+    scanner = subprocess.Popen([tools.wine, windows_program(tools, "wine_helper.exe"), "hold-new",
+                                windows_path(directory), "100"], env=tools.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        if scanner.stdout.readline().strip() != b"watching":
+            raise AssertionError("the helper did not start")
+        result = run_plain(tools, "win", ["-f", "big.bmp", "-h"], directory)
+        said = scanner.communicate(timeout=RUN_TIMEOUT)[0].split()
+    finally:
+        kill_group(scanner)
+    if said[:2] != [b"caught", b"released"]:
+        raise AssertionError("the helper did not hold the temporary page: %r" % said)
+    if result.status != 1 or not result.transcript().endswith(b"done...\n"):
+        raise AssertionError("the run failed (status %s):\n%s" % (result.status, result.transcript().decode()))
+    left = sorted(os.listdir(directory))
+    if left != ["big.bmp", "big.html", "second name.html"]:
+        raise AssertionError("files left: %s" % left)
+    with open(os.path.join(directory, "second name.html"), "rb") as f:
+        if f.read() != EARLIER:
+            raise AssertionError("the page was copied into the earlier page's file, not moved over its name")
+    with open(os.path.join(directory, "big.html"), "rb") as f:
+        head = f.read(64)
+    if not head.startswith(b"<html>"):
+        raise AssertionError("no new page: %r" % head)
+    return result.seconds
+
+
 def bitmap_touched_in_dialogue(tools, action):
     """While the first question waits, another program renames, deletes or
     overwrites the bitmap, which the run holds open: on Windows a second
@@ -862,6 +899,7 @@ def safety_cases(tools):
         ("cut short: the handler for every event, in process", lambda: handler_in_process(tools)),
         ("held: the page held without shared deletion is written in place", lambda: page_held_by_another(tools, "rw")),
         ("held: a page that cannot be opened at all", lambda: page_held_by_another(tools, "-")),
+        ("held: the temporary page held for a moment by a scanner", lambda: temporary_page_held_for_a_moment(tools)),
         ("held: the bitmap renamed while the dialogue waits", lambda: bitmap_touched_in_dialogue(tools, "rename")),
         ("held: the bitmap deleted while the dialogue waits", lambda: bitmap_touched_in_dialogue(tools, "delete")),
         ("held: the bitmap's bytes changed while the dialogue waits",
