@@ -846,7 +846,14 @@ def bitmap_touched_in_dialogue(tools, action):
     """While the first question waits, another program renames, deletes or
     overwrites the bitmap, which the run holds open: on Windows a second
     Windows process does it (the file's sharing decides whether it may), on
-    POSIX the test itself. The rest of the run is the POSIX build's."""
+    POSIX the test itself. The rest of the run is the POSIX build's.
+
+    A deletion is the exception. On POSIX it takes the name at once and
+    moves the file's change time; on Windows the file is marked for deletion
+    and stays as it was opened while the run holds it (Wine takes the name
+    away only when the run lets the file go), so the run draws it. There the
+    POSIX run is left untouched, and the Windows run must write the same
+    page, the bitmap gone by the end."""
     results, files = {}, {}
     for side in ("win", "posix"):
         base = tools.fresh_dir(side + "-bitmap-" + action)
@@ -866,7 +873,7 @@ def bitmap_touched_in_dialogue(tools, action):
             elif action == "rename":
                 os.rename(bitmap, os.path.join(base, "renamed.bmp"))
             elif action == "delete":
-                os.unlink(bitmap)
+                pass
             else:
                 with open(bitmap, "r+b") as f:
                     f.seek(60)
@@ -882,6 +889,8 @@ def bitmap_touched_in_dialogue(tools, action):
     if (win.status, posix.status) != (1, 1):
         raise AssertionError("exit status win %s, posix %s" % (win.status, posix.status))
     assert_same_bytes("screen", screen_text(win.out), screen_text(posix.out))
+    if action == "delete":
+        del files["posix"]["pic.bmp"]
     if sorted(files["win"]) != sorted(files["posix"]):
         raise AssertionError("files left: win %s, posix %s" % (sorted(files["win"]), sorted(files["posix"])))
     for name in files["win"]:
