@@ -23,7 +23,9 @@ namespace qv {
 inline constexpr DWORD kConsoleEventExitCode = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 // Installs the control handler for the whole run. Ctrl+C reaches it only
-// when the process was not started with Ctrl+C ignored, as Windows decides.
+// when the process was not started with Ctrl+C ignored, as Windows decides;
+// logoff and shutdown reach only a console program that loads neither
+// user32.dll nor gdi32.dll, which this one does not.
 void installConsoleEvents();
 
 // The control handler itself: for the five events that end a console
