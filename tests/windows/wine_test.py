@@ -654,7 +654,9 @@ def compare_without_console(tools):
 # Windows build's own checks (src/platform/windows_platform_test.cc).
 
 CONSOLE_EVENT_STATUS = 0xC000013A & 0xFF  # STATUS_CONTROL_C_EXIT, as Wine's exit status
-BIG_SIDE = 3072  # a 3072 x 3072 picture of noise: a table page of about 330 MB
+# A 4096 x 4096 picture of noise: a table page of about 600 MB, so that the
+# run is still writing it when the event comes, even on a busy machine.
+BIG_SIDE = 4096
 CUT_AFTER = 16 << 20  # bytes of the temporary page before the event is sent
 EARLIER = b"an earlier page, which the cut run must leave as it was\r\n"
 
