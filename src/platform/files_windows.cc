@@ -45,8 +45,9 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
  public:
   explicit WindowsFileReader(HANDLE handle) : handle_(handle) {
     // Only a file on a disk holds still to be read at any offset; a pipe or
-    // device is read front to back once.
-    disk_ = GetFileType(handle_) == FILE_TYPE_DISK && stampOf(handle_, opened_);
+    // device is read front to back once, and so is a file whose size the
+    // system gives as 0, as on POSIX.
+    disk_ = GetFileType(handle_) == FILE_TYPE_DISK && stampOf(handle_, opened_) && opened_.size > 0;
   }
   ~WindowsFileReader() override { CloseHandle(handle_); }
 
