@@ -25,6 +25,7 @@
 #include <string>
 
 #include "bitmap/bitmap_reader.h"
+#include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/write_layout.h"
 #include "support/memory_reader.h"
@@ -90,16 +91,7 @@ qv::RunSettings settingsOf(const uint8_t* s, const qv::PixelImage& image) {
             (s[4] & 1) && hasPixels ? image.pixels.front() : colourAt(s + 5));
   setColour(settings.filterText, settings.filterValue, (s[4] & 2) && hasPixels ? image.pixels.back() : colourAt(s + 8));
 
-  // What the flow does once the options are in.
-  if (settings.scale < 1) settings.scale = 1;
-  if (settings.blockSize < 1) settings.blockSize = qv::kDefaultBlockSize;
-  std::strcpy(settings.backgroundProperty, settings.strictCss ? "background-color" : "background");
-  if (settings.cssMode) {
-    settings.doctypeFix = false;
-    settings.compression = false;
-    settings.filterOn = false;
-  }
-  return settings;
+  return qv::finishedSettings(settings);
 }
 
 // Page names hold printable characters; the escaped ones come often.

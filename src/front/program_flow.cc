@@ -1,6 +1,5 @@
 #include "front/program_flow.h"
 
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -182,22 +181,14 @@ int runCommonSequence(Run& run) {
     if (outcome != DialogueOutcome::goOn) return endOfDialogue(run, outcome);
   }
 
-  if (settings.scale < 1) settings.scale = 1;
-  if (settings.blockSize < 1) settings.blockSize = kDefaultBlockSize;
+  raiseNumbers(settings);
 
   if (run.interactive()) {
     const DialogueOutcome outcome = askConfirmation(platform);
     if (outcome != DialogueOutcome::goOn) return endOfDialogue(run, outcome);
   }
 
-  std::strcpy(settings.backgroundProperty, settings.strictCss ? "background-color" : "background");
-  if (settings.cssMode) {
-    // The message follows the filter colour, not compression: "-z" alone is dropped silently.
-    if (settings.filterOn) say(platform, "no block compression in css mode...\n");
-    settings.doctypeFix = false;
-    settings.compression = false;
-    settings.filterOn = false;
-  }
+  if (applyCssOverrides(settings)) say(platform, "no block compression in css mode...\n");
   say(platform, "processing...\n");
 
   return writePage(run);

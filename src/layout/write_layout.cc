@@ -61,8 +61,7 @@ bool writeLayout(const PixelImage& image, const RunSettings& settings, const cha
   // The front raises a scale or tile size below 1 already; done again here so
   // that no caller can make the grid divide by zero.
   RunSettings checked = settings;
-  if (checked.scale < 1) checked.scale = 1;
-  if (checked.blockSize < 1) checked.blockSize = kDefaultBlockSize;
+  raiseNumbers(checked);
 
   const TileGrid grid = TileGrid::of(image.width, image.height, checked.blockSize);
   const PageFrame frame(checked, grid, image.width, image.height);

@@ -207,12 +207,12 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
     for (const int32_t scale : {1, 3, 100000, INT32_MAX}) {
       for (const bool transparency : {false, true}) {
         for (const bool omitReturns : {false, true}) {
-          for (const char* property : {"background", "background-color"}) {
+          for (const bool strict : {false, true}) {
             RunSettings settings = css ? cssSettings() : plainTableSettings();
             settings.scale = scale;
             settings.transparency = transparency;
             settings.omitReturns = omitReturns;
-            std::strcpy(settings.backgroundProperty, property);
+            settings.strictCss = strict;
             const layout::CellMarkup markup(settings, image.width);
             std::string rows;
             for (int32_t y = 0; y < image.height; ++y) {
@@ -229,7 +229,7 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
             const std::string page = pageOf(image, settings);
             EXPECT_NE(page.find(rows), std::string::npos)
                 << "css " << css << " scale " << scale << " transparency " << transparency << " omitReturns "
-                << omitReturns << " " << property << "\n"
+                << omitReturns << " " << strict << "\n"
                 << page;
           }
         }
@@ -385,7 +385,7 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   settingsList.emplace_back("-z -d", compressed);
   settingsList.emplace_back("-c", cssSettings());
   RunSettings strictCss = cssSettings();
-  std::strcpy(strictCss.backgroundProperty, "background-color");
+  strictCss.strictCss = true;
   strictCss.omitReturns = true;
   settingsList.emplace_back("-c -s -t", strictCss);
   RunSettings smallTiles = plainTableSettings();

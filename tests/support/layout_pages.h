@@ -2,7 +2,6 @@
 // drawn as letters, and settings with every optional behaviour off.
 #pragma once
 
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -76,7 +75,6 @@ inline RunSettings plainTableSettings() {
   settings.transparency = false;
   settings.compression = false;
   settings.doctypeFix = false;
-  std::strcpy(settings.backgroundProperty, "background");
   return settings;
 }
 
