@@ -141,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (qv::openBitmap(diskInput, banded) != qv::LoadStatus::loaded) std::abort();
   StringWriter threaded;
   {
+    qv::SystemThreads system;
     qv::Sink threadedSink(threaded, 4096);
-    if (!qv::writeLayout(banded, settings, title.c_str(), threadedSink, nullptr, 3)) std::abort();
+    if (!qv::writeLayout(banded, settings, title.c_str(), threadedSink, nullptr, {3, &system})) std::abort();
   }
   if (threaded.bytes != page.bytes) {
     std::fprintf(stderr, "the page written in bands by three threads differs\n");

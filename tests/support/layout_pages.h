@@ -2,6 +2,7 @@
 // drawn as letters, and settings with every optional behaviour off.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -19,10 +20,12 @@ class StringWriter final : public ByteWriter {
   bool write(const char* data, size_t size) override {
     bytes.append(data, size);
     ++writes;
+    largestWrite = std::max(largestWrite, size);
     return true;
   }
   std::string bytes;
   int writes = 0;
+  size_t largestWrite = 0;
 };
 
 // Takes the first `room` bytes, then fails for good, like a disk that fills up.
