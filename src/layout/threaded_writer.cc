@@ -18,6 +18,14 @@
 
 namespace qv::layout {
 
+namespace {
+
+// One band buffer more than threads, so that the next band can be decoded
+// ahead, but never more than there are bands.
+size_t ringSize(size_t bands, int threads) { return std::min(bands, size_t(threads) + 1); }
+
+}  // namespace
+
 int threadsWithinMemory(const PixelImage& image, const RunSettings& settings, const TileGrid& grid,
                         const std::vector<Band>& bands, int wanted) {
   const uint64_t pixels = image.hasPixels() ? uint64_t(image.width) : 0;
@@ -26,10 +34,11 @@ int threadsWithinMemory(const PixelImage& image, const RunSettings& settings, co
                                 ? uint64_t(grid.widestTile()) * uint64_t(grid.tallestTile())
                                 : 0;
   for (int threads = wanted; threads >= 2; --threads) {
-    // A ring of one buffer more than threads, one coverage and one stretch
-    // buffer a thread; one thread alone has one buffer and one coverage.
+    // The ring's buffers, one coverage and one stretch buffer a thread; one
+    // thread alone has one buffer and one coverage.
     const uint64_t t = uint64_t(threads);
-    if (t * band + (t - 1) * coverage + t * kStretchBuffer <= kMostThreadMemory) return threads;
+    const uint64_t buffers = ringSize(bands.size(), threads);
+    if ((buffers - 1) * band + (t - 1) * coverage + t * kStretchBuffer <= kMostThreadMemory) return threads;
   }
   return 1;
 }
@@ -47,7 +56,8 @@ namespace {
 // waits for its turn there and goes on straight into the page.
 //
 // The picture's bands go through a ring of buffers, band b in buffer b modulo
-// their count R. Each thread holds at most one stretch that is taken and not
+// their count R: one more than the threads, or one for each band where there
+// are fewer bands. Each thread holds at most one stretch that is taken and not
 // yet written (it takes the next only after writing its last), and stretches
 // are taken and written in page order; so whenever a stretch of band b is
 // taken, at most as many stretches as there are threads are unwritten, and
@@ -66,21 +76,25 @@ class ParallelWriter {
   // The buffers for up to threads threads: false when not even two threads'
   // can be had.
   bool prepare(int threads) {
+    const size_t buffers = ringSize(bands_.size(), threads);
     try {
       firstStretch_.assign(bands_.size(), stretches_.size());
       for (size_t i = stretches_.size(); i-- > 0;) firstStretch_[stretches_[i].band] = i;
       bandStates_ = std::vector<BandState>(bands_.size());
       const size_t words = image_.hasPixels() ? size_t(tallestBand(bands_)) * size_t(image_.width) : 0;
-      ring_.reserve(size_t(threads) + 1);
+      ring_.reserve(buffers);
       workers_.reserve(size_t(threads));
-      for (int i = 0; i <= threads; ++i) ring_.emplace_back(words);
-      for (int i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>(*this));
+      while (ring_.size() < buffers) ring_.emplace_back(words);
+      while (workers_.size() < size_t(threads)) workers_.push_back(std::make_unique<Worker>(*this));
     } catch (const std::bad_alloc&) {
-      // Fewer threads, each with what it needs.
-      if (ring_.size() < 3 || workers_.size() < 2) return false;
+      // Fewer threads, each with what it needs: a ring cut short keeps one
+      // buffer more than threads.
+      if (ring_.empty()) return false;
     }
-    const size_t used = std::min(ring_.size() - 1, workers_.size());
-    ring_.resize(used + 1);
+    size_t used = workers_.size();
+    if (ring_.size() < buffers) used = std::min(used, ring_.size() - 1);
+    if (used < 2) return false;
+    ring_.resize(std::min(ring_.size(), used + 1));
     workers_.resize(used);
     return true;
   }
