@@ -8,7 +8,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "layout/threaded_writer.h"
 #include "support/byte_comparison.h"
 #include "support/layout_pages.h"
+#include "support/refusing_threads.h"
 
 namespace qv {
 namespace {
@@ -468,25 +468,6 @@ TEST(WriteLayoutThreads, AFailingWriteEndsTheRun) {
   }
 }
 
-// The system's threads up to a start that fails, as under a limit on the
-// user's threads: the first refusal and every start after it.
-class RefusingThreads final : public ThreadStarter {
- public:
-  explicit RefusingThreads(int refusedStart) : refusedStart_(refusedStart) {}
-  bool start(std::function<void()> work) override {
-    if (++asked_ >= refusedStart_) return false;
-    ++started;
-    return system_.start(std::move(work));
-  }
-  void joinAll() override { system_.joinAll(); }
-  int started = 0;
-
- private:
-  SystemThreads system_;
-  int refusedStart_;
-  int asked_ = 0;
-};
-
 // A thread that cannot be started is done without: the threads that did
 // start make the page, down to the calling thread alone, and it is the
 // one-thread page, also for a picture decoded in bands.
@@ -507,7 +488,7 @@ TEST(WriteLayoutThreads, AThreadThatCannotStartLeavesThePageToTheOthers) {
       for (const PixelImage* picture : {&image, static_cast<const PixelImage*>(&banded)}) {
         const std::string what = "start " + std::to_string(refused) + " refused, css " +
                                  std::to_string(settings.cssMode) + (picture == &banded ? ", in bands" : "");
-        RefusingThreads starter(refused);
+        testing::RefusingThreads starter(refused);
         const WrittenPage many = writtenWith(*picture, settings, 4, 1 << 20, &starter);
         EXPECT_EQ(starter.started, refused - 1) << what;
         EXPECT_TRUE(many.ok) << what;
