@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "bitmap/pixel_image.h"
@@ -89,7 +88,6 @@ const qv::PixelImage& pixelArt() {
 
 qv::RunSettings settingsFor(bool css) {
   qv::RunSettings settings;  // the defaults: compression, DOCTYPE fix, transparency
-  std::strcpy(settings.backgroundProperty, "background");
   if (css) {
     settings.cssMode = true;
     settings.compression = false;

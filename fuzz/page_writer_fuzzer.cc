@@ -15,7 +15,8 @@
 //   3  minimum run width less one, signed
 //   4  the background: its colour from bytes 5-7, or when bit 0 is set the
 //      first pixel's; the filter colour likewise from bytes 8-10 or (bit 1)
-//      the last pixel's
+//      the last pixel's; bits 2-3: the thread start refused in the writing by
+//      three threads (none, the first, the second, the third)
 //   11 the title's length (at most 31), its characters following
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,12 @@
 #include <string>
 
 #include "bitmap/bitmap_reader.h"
+#include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/write_layout.h"
 #include "support/memory_reader.h"
 #include "support/page_reading.h"
+#include "support/refusing_threads.h"
 
 namespace {
 
@@ -90,16 +93,7 @@ qv::RunSettings settingsOf(const uint8_t* s, const qv::PixelImage& image) {
             (s[4] & 1) && hasPixels ? image.pixels.front() : colourAt(s + 5));
   setColour(settings.filterText, settings.filterValue, (s[4] & 2) && hasPixels ? image.pixels.back() : colourAt(s + 8));
 
-  // What the flow does once the options are in.
-  if (settings.scale < 1) settings.scale = 1;
-  if (settings.blockSize < 1) settings.blockSize = qv::kDefaultBlockSize;
-  std::strcpy(settings.backgroundProperty, settings.strictCss ? "background-color" : "background");
-  if (settings.cssMode) {
-    settings.doctypeFix = false;
-    settings.compression = false;
-    settings.filterOn = false;
-  }
-  return settings;
+  return qv::finishedSettings(settings);
 }
 
 // Page names hold printable characters; the escaped ones come often.
@@ -142,15 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The same file on a disk, its rows read a band at a time, written by
-  // three threads: the same page.
+  // three threads, or by those that could be started: the same page.
   qv::MemoryReader disk(file, fileSize, true);
   qv::BitmapInput diskInput(disk);
   qv::PixelImage banded;
   if (qv::openBitmap(diskInput, banded) != qv::LoadStatus::loaded) std::abort();
   StringWriter threaded;
   {
+    qv::testing::RefusingThreads starter((settingBytes[4] >> 2) & 3);
     qv::Sink threadedSink(threaded, 4096);
-    if (!qv::writeLayout(banded, settings, title.c_str(), threadedSink, nullptr, 3)) std::abort();
+    if (!qv::writeLayout(banded, settings, title.c_str(), threadedSink, nullptr, {3, &starter})) std::abort();
   }
   if (threaded.bytes != page.bytes) {
     std::fprintf(stderr, "the page written in bands by three threads differs\n");

@@ -1,6 +1,5 @@
 #include "front/program_flow.h"
 
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -132,16 +131,18 @@ int writePage(Run& run) {
     Sink sink(*page);
     ConsoleProgress progress(run.platform);
     // As many threads as the process has processors, up to the writer's limit.
-    const int threads = pageThreadsFor(usableProcessors());
-    written = writeLayout(run.image, run.settings, names.inputName, sink, &progress, threads);
+    SystemThreads threads;
+    written = writeLayout(run.image, run.settings, names.inputName, sink, &progress,
+                          {pageThreadsFor(usableProcessors()), &threads});
     progress.finish();
     // Every row is read now; a change while they were read may have torn the
     // page, so it replaces nothing.
     changed = written && !bitmapAsLoaded(run);
     written = written && !changed && page->commit();
   } catch (const std::bad_alloc&) {
-    // The page's buffers or the coverage of a large tile could not be had.
-    // The page file went with the unwinding, its temporary file with it.
+    // A buffer that even one thread needs could not be had (the page's, the
+    // decoding's, the coverage of a large tile), on whichever thread. The
+    // page file went with the unwinding, its temporary file with it.
     written = false;
   }
   if (changed) return run.end(kBitmapChanged, 0, 0);
@@ -182,22 +183,14 @@ int runCommonSequence(Run& run) {
     if (outcome != DialogueOutcome::goOn) return endOfDialogue(run, outcome);
   }
 
-  if (settings.scale < 1) settings.scale = 1;
-  if (settings.blockSize < 1) settings.blockSize = kDefaultBlockSize;
+  raiseNumbers(settings);
 
   if (run.interactive()) {
     const DialogueOutcome outcome = askConfirmation(platform);
     if (outcome != DialogueOutcome::goOn) return endOfDialogue(run, outcome);
   }
 
-  std::strcpy(settings.backgroundProperty, settings.strictCss ? "background-color" : "background");
-  if (settings.cssMode) {
-    // The message follows the filter colour, not compression: "-z" alone is dropped silently.
-    if (settings.filterOn) say(platform, "no block compression in css mode...\n");
-    settings.doctypeFix = false;
-    settings.compression = false;
-    settings.filterOn = false;
-  }
+  if (applyCssOverrides(settings)) say(platform, "no block compression in css mode...\n");
   say(platform, "processing...\n");
 
   return writePage(run);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "primitives/bounded_text.h"
-
 namespace qv::layout {
 
 CellMarkup::CellMarkup(const RunSettings& settings, int32_t longestRun)
@@ -12,7 +10,7 @@ CellMarkup::CellMarkup(const RunSettings& settings, int32_t longestRun)
       transparency_(settings.transparency),
       background_(static_cast<uint32_t>(settings.backgroundValue)),
       scale_(settings.scale),
-      property_(bufferText(settings.backgroundProperty)) {
+      property_(backgroundProperty(settings)) {
   const std::string_view lineEnd = omitReturns_ ? "" : "\r\n";
   if (tableMode_) {
     colourLead_.add(" bgcolor=#");

@@ -28,7 +28,7 @@ RunSettings settingsOf(const Style& style) {
   settings.transparency = style.transparency;
   settings.backgroundValue = style.background;
   settings.omitReturns = style.omitReturns;
-  std::strcpy(settings.backgroundProperty, style.property);
+  settings.strictCss = std::string_view(style.property) == "background-color";
   return settings;
 }
 

@@ -107,7 +107,7 @@ void PageFrame::putDivision(Sink& sink, int32_t width, int32_t height) const {
   sink.put("px;height:");
   sink.putNumber(height * scale);
   sink.put("px;");
-  sink.put(bufferText(settings_.backgroundProperty));
+  sink.put(backgroundProperty(settings_));
   sink.put(kDivisionStyleEnd);
 }
 

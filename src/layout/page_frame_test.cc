@@ -198,7 +198,7 @@ TEST(TableFrame, TileSizes) {
 TEST(CssFrame, SingleTileIsItsDivisionAlone) {
   RunSettings settings = cssSettings();
   settings.omitReturns = true;
-  std::strcpy(settings.backgroundProperty, "background-color");
+  settings.strictCss = true;
   EXPECT_TRUE(testing::sameBytes(
       pageOf(pictureOf({"rrg"}), settings),
       "<html>\r\n<head><title>t</title></head>\r\n<body>\r\n"

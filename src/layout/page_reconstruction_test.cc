@@ -55,7 +55,7 @@ RunSettings randomSettings(std::mt19937& random, const std::vector<uint32_t>& pa
                 static_cast<unsigned>(settings.backgroundValue));
   settings.omitReturns = flag();
   settings.fullHeader = flag();
-  if (flag()) std::strcpy(settings.backgroundProperty, "background-color");
+  settings.strictCss = flag();
   return settings;
 }
 

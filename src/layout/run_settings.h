@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace qv {
 
-// The colour texts and the background property name live in buffers of this size.
+// The colour texts live in buffers of this size.
 inline constexpr int kSettingTextSize = 32;
 // The tile side when none is given: 56 pixels.
 inline constexpr int32_t kDefaultBlockSize = 56;
@@ -28,7 +29,27 @@ struct RunSettings {
   bool strictCss = false;    // "background-color" instead of "background"
   bool omitReturns = false;  // fewer line feeds in the page
   bool rawOutput = false;    // turns off "-h", "-c", "-s" and "-t"
-  char backgroundProperty[kSettingTextSize] = "";
 };
+
+// The name of the background property in CSS styles: the full one with
+// strict CSS.
+inline std::string_view backgroundProperty(const RunSettings& settings) {
+  return settings.strictCss ? "background-color" : "background";
+}
+
+// Finishing the settings once the options are in, in two steps since a
+// dialogue asks its confirmation between them.
+//
+// The numbers: a scale below 1 becomes 1, a tile size below 1 the default
+// (no message).
+void raiseNumbers(RunSettings& settings);
+
+// What CSS mode turns off: compression, the filter colour and the DOCTYPE
+// fix. True when the filter colour was on, which the run tells the user
+// about; "-z" alone is dropped silently.
+bool applyCssOverrides(RunSettings& settings);
+
+// Both steps, for a page written without questions.
+RunSettings finishedSettings(RunSettings settings);
 
 }  // namespace qv

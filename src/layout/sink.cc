@@ -3,35 +3,20 @@
 namespace qv {
 
 Sink::Sink(ByteWriter& out, size_t capacity)
-    : out_(&out), capacity_(std::max(capacity, kLargestClaim)), buffer_(capacity_) {}
-
-Sink::Sink() : out_(nullptr), capacity_(kHeldCapacity), buffer_(capacity_) {}
+    : out_(out), capacity_(std::max(capacity, kLargestClaim)), buffer_(capacity_) {}
 
 bool Sink::flush() {
-  if (used_ > 0 && out_ != nullptr) {
+  if (used_ > 0) {
     // After a failed write the rest of the page is dropped: the writer keeps
     // failing anyway, and the page is already lost.
-    if (ok_) ok_ = out_->write(buffer_.data(), used_);
+    if (ok_) ok_ = out_.write(buffer_.data(), used_);
     used_ = 0;
   }
   return ok_;
 }
 
 void Sink::writeThrough(std::string_view text) {
-  if (ok_) ok_ = out_->write(text.data(), text.size());
-}
-
-void Sink::makeRoom(size_t size) {
-  if (out_ == nullptr) {
-    grow(size);
-  } else {
-    flush();
-  }
-}
-
-void Sink::grow(size_t size) {
-  capacity_ = std::max(2 * capacity_, used_ + size);
-  buffer_.resize(capacity_);
+  if (ok_) ok_ = out_.write(text.data(), text.size());
 }
 
 }  // namespace qv

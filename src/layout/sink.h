@@ -6,9 +6,8 @@
 // put(): it claims room for a whole cell, writes the cell's bytes straight
 // into the buffer and commits the end of what it wrote.
 //
-// A sink without a writer keeps what it is given, its buffer growing as
-// needed: a stretch of the page made ahead of its turn, which held() hands
-// to the page's own sink later.
+// A thread that makes a stretch of the page ahead of its turn has a sink of
+// its own, whose writer hands the bytes to the page's sink in that turn.
 #pragma once
 
 #include <algorithm>
@@ -28,8 +27,6 @@ class Sink {
  public:
   // The buffer holds at least kLargestClaim bytes, whatever capacity says.
   explicit Sink(ByteWriter& out, size_t capacity = kDefaultCapacity);
-  // A sink in memory. Growing its buffer may throw std::bad_alloc.
-  Sink();
 
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
@@ -38,18 +35,12 @@ class Sink {
     // A long text (a stretch of the page made in a buffer of its own) goes
     // to the writer as it is, after what is buffered: copying it into the
     // buffer first would cost as much as the write.
-    if (out_ != nullptr && text.size() >= capacity_ / 4) {
+    if (text.size() >= capacity_ / 4) {
       flush();
       writeThrough(text);
       return;
     }
-    if (text.size() > capacity_ - used_) {
-      if (out_ == nullptr) {
-        grow(text.size());
-      } else {
-        flush();
-      }
-    }
+    if (text.size() > capacity_ - used_) flush();
     std::memcpy(buffer_.data() + used_, text.data(), text.size());
     used_ += text.size();
   }
@@ -67,7 +58,7 @@ class Sink {
   // position, flushing first when the buffer is too full. Nothing counts as
   // written until commit().
   char* claim(size_t size) {
-    if (size > capacity_ - used_) makeRoom(size);
+    if (size > capacity_ - used_) flush();
     return buffer_.data() + used_;
   }
 
@@ -85,13 +76,7 @@ class Sink {
   void commit(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
 
   // Hands what is buffered to the writer. False once any write has failed.
-  // A sink in memory keeps its bytes.
   bool flush();
-
-  // What a sink in memory holds, and its emptying for the next stretch (the
-  // buffer stays as large as it grew).
-  std::string_view held() const { return {buffer_.data(), used_}; }
-  void clear() { used_ = 0; }
 
   bool ok() const { return ok_; }
 
@@ -101,17 +86,10 @@ class Sink {
  private:
   // Writes of a mebibyte cost a local file system's kernel least per byte.
   static constexpr size_t kDefaultCapacity = 1 << 20;
-  // A sink in memory starts at one huge page, which holds a stretch of a
-  // table page whole (see page_cuts.cc).
-  static constexpr size_t kHeldCapacity = 2 << 20;
 
   void writeThrough(std::string_view text);
-  // Room for size more bytes: what is buffered goes out, or in memory the
-  // buffer grows.
-  void makeRoom(size_t size);
-  void grow(size_t size);
 
-  ByteWriter* out_;
+  ByteWriter& out_;
   size_t capacity_;
   // Its bytes are written before they are read: made without zeroing, and a
   // large buffer in huge pages (see LargeBlockAllocator).

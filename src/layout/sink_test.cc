@@ -64,30 +64,5 @@ TEST(Sink, AFailedWriteStaysFailed) {
   EXPECT_LE(writer.bytes.size(), 2000u);
 }
 
-// A sink in memory keeps everything, through claims of every size and texts
-// longer than its buffer, and starts afresh after clear().
-TEST(Sink, InMemoryKeepsEverythingItIsGiven) {
-  Sink sink;
-  std::string expected;
-  for (int round = 0; round < 2; ++round) {
-    sink.clear();
-    expected.clear();
-    for (int i = 0; i < 3000; ++i) {
-      const std::string text(static_cast<size_t>(i % 7 == 0 ? 5000 : i % 40), static_cast<char>('a' + i % 26));
-      sink.put(text);
-      expected += text;
-      char* end = nullptr;
-      char* p = sink.claim(Sink::kLargestClaim, end);
-      ASSERT_GE(end - p, static_cast<ptrdiff_t>(Sink::kLargestClaim));
-      for (int j = 0; j < i % 300; ++j) *p++ = static_cast<char>('A' + j % 26);
-      sink.commit(p);
-      for (int j = 0; j < i % 300; ++j) expected += static_cast<char>('A' + j % 26);
-    }
-    EXPECT_TRUE(sink.flush());
-    EXPECT_GT(expected.size(), size_t{2} << 20);  // past the first buffer, twice
-    EXPECT_TRUE(testing::sameBytes(sink.held(), expected)) << "round " << round;
-  }
-}
-
 }  // namespace
 }  // namespace qv

@@ -1,17 +1,47 @@
 #include "layout/threaded_writer.h"
 
-#include <utility>
+#include <algorithm>
+#include <cstdint>
+
+#include "layout/cell_runs.h"
 
 #if !defined(QV_ONE_PAGE_THREAD)
-#include <algorithm>
+#include <cassert>
 #include <condition_variable>
+#include <exception>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 
 #include "layout/stretch_maker.h"
 #endif
 
 namespace qv::layout {
+
+namespace {
+
+// One band buffer more than threads, so that the next band can be decoded
+// ahead, but never more than there are bands.
+size_t ringSize(size_t bands, int threads) { return std::min(bands, size_t(threads) + 1); }
+
+}  // namespace
+
+int threadsWithinMemory(const PixelImage& image, const RunSettings& settings, const TileGrid& grid,
+                        const std::vector<Band>& bands, int wanted) {
+  const uint64_t pixels = image.hasPixels() ? uint64_t(image.width) : 0;
+  const uint64_t band = uint64_t(tallestBand(bands)) * pixels * sizeof(uint32_t);
+  const uint64_t coverage = RunRules::from(settings).compress && image.hasPixels()
+                                ? uint64_t(grid.widestTile()) * uint64_t(grid.tallestTile())
+                                : 0;
+  for (int threads = wanted; threads >= 2; --threads) {
+    // The ring's buffers, one coverage and one stretch buffer a thread; one
+    // thread alone has one buffer and one coverage.
+    const uint64_t t = uint64_t(threads);
+    const uint64_t buffers = ringSize(bands.size(), threads);
+    if ((buffers - 1) * band + (t - 1) * coverage + t * kStretchBuffer <= kMostThreadMemory) return threads;
+  }
+  return 1;
+}
 
 #if !defined(QV_ONE_PAGE_THREAD)
 
@@ -22,148 +52,204 @@ namespace {
 // stretch, makes it into a buffer of its own, waits until every stretch
 // before it is written, writes it and hands the turn on. So the bytes of a
 // stretch go to the page file from the core that made them, while they are
-// still in its cache, and each thread holds at most one stretch.
+// still in its cache. A stretch that outgrows the buffer (a very large tile)
+// waits for its turn there and goes on straight into the page.
 //
-// A picture decoded band by band has a ring of band buffers (band b in
-// buffer b modulo their count). A band is decoded once its buffer is free,
-// that is once every stretch of the band that used the buffer before is
-// made: ahead, by a thread that has just handed the turn on after a stretch
-// of the band before it and finds the buffer free, or else by the thread
-// that takes the band's first stretch, which waits for the buffer. The
-// threads that take the band's other stretches wait for its decoding. The
-// stretch whose turn it is can always be made and written: the stretches
-// before it are all written, so its band's buffer is free, and no thread
-// waits for a later one.
+// The picture's bands go through a ring of buffers, band b in buffer b modulo
+// their count R: one more than the threads, or one for each band where there
+// are fewer bands. Each thread holds at most one stretch that is taken and not
+// yet written (it takes the next only after writing its last), and stretches
+// are taken and written in page order; so whenever a stretch of band b is
+// taken, at most as many stretches as there are threads are unwritten, and
+// with R above the number of threads every stretch of band b - R, the
+// buffer's last user, is written. The buffer of a band is thus always free
+// when the band is first asked for, or decoded ahead after a stretch of the
+// band before it. A band is unclaimed, being decoded by the thread that
+// claimed it, or ready; the threads that take its other stretches meanwhile
+// wait for it to be ready.
 class ParallelWriter {
  public:
   ParallelWriter(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
-                 std::vector<Band> bands, std::vector<Stretch> stretches, int threads)
-      : image_(image),
-        settings_(settings),
-        grid_(grid),
-        frame_(frame),
-        bands_(std::move(bands)),
-        stretches_(std::move(stretches)),
-        threads_(threads) {}
+                 const std::vector<Band>& bands, const std::vector<Stretch>& stretches)
+      : image_(image), settings_(settings), grid_(grid), frame_(frame), bands_(bands), stretches_(stretches) {}
 
-  // False when a thread could not be started or a buffer not had, or when
-  // the page sink failed.
-  bool run(Sink& page, LayoutProgress* progress) {
+  // The buffers for up to threads threads: false when not even two threads'
+  // can be had.
+  bool prepare(int threads) {
+    const size_t buffers = ringSize(bands_.size(), threads);
+    try {
+      firstStretch_.assign(bands_.size(), stretches_.size());
+      for (size_t i = stretches_.size(); i-- > 0;) firstStretch_[stretches_[i].band] = i;
+      bandStates_ = std::vector<BandState>(bands_.size());
+      const size_t words = image_.hasPixels() ? size_t(tallestBand(bands_)) * size_t(image_.width) : 0;
+      ring_.reserve(buffers);
+      workers_.reserve(size_t(threads));
+      while (ring_.size() < buffers) ring_.emplace_back(words);
+      while (workers_.size() < size_t(threads)) workers_.push_back(std::make_unique<Worker>(*this));
+    } catch (const std::bad_alloc&) {
+      // Fewer threads, each with what it needs: a ring cut short keeps one
+      // buffer more than threads.
+      if (ring_.empty()) return false;
+    }
+    size_t used = workers_.size();
+    if (ring_.size() < buffers) used = std::min(used, ring_.size() - 1);
+    if (used < 2) return false;
+    ring_.resize(std::min(ring_.size(), used + 1));
+    workers_.resize(used);
+    return true;
+  }
+
+  // Whether the page sink took every byte. An exception of any thread is
+  // thrown again here.
+  bool run(ThreadStarter& starter, Sink& page, LayoutProgress* progress) {
     page_ = &page;
     progress_ = progress;
-    std::vector<std::thread> threads;
-    try {
-      prepareBands();
-      threads.reserve(static_cast<size_t>(threads_ - 1));
-      for (int i = 1; i < threads_; ++i) threads.emplace_back([this] { work(); });
-    } catch (...) {  // a thread or a buffer could not be had
-      stop();
+    // Every thread that can be started: the first refusal ends the starting.
+    running_ = 1;
+    for (size_t i = 1; i < workers_.size(); ++i) {
+      Worker* worker = workers_[i].get();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++running_;
+      }
+      if (!starter.start([this, worker] { work(*worker); })) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        break;
+      }
     }
-    work();
-    for (std::thread& thread : threads) thread.join();
-    return !failed_ && written_ == stretches_.size() && page.ok();
+    work(*workers_.front());
+    starter.joinAll();
+    if (error_) std::rethrow_exception(error_);
+    return !stopped_ && written_ == stretches_.size() && page.ok();
   }
 
  private:
-  struct BandState {
-    int64_t stretchesLeft = 0;  // not made yet
-    bool claimed = false;       // a thread decodes it or has
-    bool ready = false;         // decoded into its buffer
+  // Hands the bytes of a thread's stretch to the page, once its turn has come.
+  class TurnWriter final : public ByteWriter {
+   public:
+    explicit TurnWriter(ParallelWriter& writer) : writer_(writer) {}
+
+    void begin(size_t stretch) {
+      stretch_ = stretch;
+      haveTurn_ = false;
+    }
+
+    // Waits for the stretch's turn, if no write has yet. False when the run
+    // stopped meanwhile.
+    bool takeTurn() {
+      if (!haveTurn_) haveTurn_ = writer_.waitForTurn(stretch_);
+      return haveTurn_;
+    }
+
+    bool write(const char* data, size_t size) override {
+      if (!takeTurn()) return false;
+      writer_.page_->put({data, size});
+      return writer_.page_->ok();
+    }
+
+   private:
+    ParallelWriter& writer_;
+    size_t stretch_ = 0;
+    bool haveTurn_ = false;
   };
 
-  void prepareBands() {
-    if (image_.decodedWhole() || !image_.hasPixels()) return;
-    bandStates_ = std::vector<BandState>(bands_.size());
-    for (const Stretch& stretch : stretches_) ++bandStates_[stretch.band].stretchesLeft;
-    // One buffer for each thread's band and one decoded ahead, never more
-    // than there are bands.
-    const size_t buffers = std::min(bands_.size(), static_cast<size_t>(threads_) + 1);
-    const size_t words = static_cast<size_t>(tallestBand(bands_)) * static_cast<size_t>(image_.width);
-    for (size_t i = 0; i < buffers; ++i) ring_.emplace_back(words);
-  }
+  // What one thread makes its stretches with.
+  struct Worker {
+    explicit Worker(ParallelWriter& writer)
+        : turn(writer),
+          maker(writer.image_, writer.settings_, writer.grid_, writer.frame_),
+          made(turn, kStretchBuffer) {}
+    TurnWriter turn;
+    StretchMaker maker;
+    Sink made;
+  };
 
-  // Whether band b's buffer is free: every stretch of the band that used it
-  // before is made. Asked under the lock.
-  bool bufferFree(size_t b) const { return b < ring_.size() || bandStates_[b - ring_.size()].stretchesLeft == 0; }
+  enum class BandStep { unclaimed, decoding, ready };
+
+  struct BandState {
+    BandStep step = BandStep::unclaimed;
+    const uint32_t* rows = nullptr;  // when ready
+  };
+
+  // Claims band b for decoding by this thread. Under the lock.
+  bool claim(size_t b) {
+    if (bandStates_[b].step != BandStep::unclaimed) return false;
+    // The buffer's last band is written through (see the class comment).
+    assert(b < ring_.size() || written_ >= firstStretch_[b - ring_.size() + 1]);
+    bandStates_[b].step = BandStep::decoding;
+    return true;
+  }
 
   // Decodes band b, which this thread has claimed, into its buffer and tells
   // the threads that wait for it.
   void decodeClaimed(size_t b) {
-    bandRows(image_, bands_[b], ring_[b % ring_.size()].data());
+    const uint32_t* rows = bandRows(image_, bands_[b], ring_[b % ring_.size()].data());
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      bandStates_[b].ready = true;
+      bandStates_[b].rows = rows;
+      bandStates_[b].step = BandStep::ready;
     }
     changed_.notify_all();
   }
 
-  // The rows of band b, decoded first when this thread is the band's first.
-  // Nothing when the run stops meanwhile.
-  const uint32_t* rowsOf(size_t b) {
-    if (ring_.empty()) return bandRows(image_, bands_[b], nullptr);
-    BandState& state = bandStates_[b];
+  // The rows of band b, decoded by this thread when it asks first. False when
+  // the run stopped meanwhile.
+  bool rowsOf(size_t b, const uint32_t*& rows) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (state.claimed) {
-        changed_.wait(lock, [&] { return failed_ || state.ready; });
-        if (failed_) return nullptr;
-        return ring_[b % ring_.size()].data();
+      if (!claim(b)) {
+        changed_.wait(lock, [&] { return stopped_ || bandStates_[b].step == BandStep::ready; });
+        rows = bandStates_[b].rows;
+        return !stopped_;
       }
-      state.claimed = true;
-      changed_.wait(lock, [&] { return failed_ || bufferFree(b); });
-      if (failed_) return nullptr;
     }
     decodeClaimed(b);
-    return ring_[b % ring_.size()].data();
+    rows = bandStates_[b].rows;  // this thread's own writing
+    return true;
   }
 
-  // Decodes band b now if no thread has taken it on and its buffer is free:
-  // so the next band is mostly ready before its first stretch is taken, and
-  // the threads that take its other stretches do not wait for its decoding.
+  // Decodes band b now if no thread has taken it on: so the next band is
+  // mostly ready before its first stretch is taken, and the threads that take
+  // its other stretches do not wait for its decoding.
   void decodeAhead(size_t b) {
-    if (ring_.empty() || b >= bands_.size()) return;
+    if (b >= bands_.size()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (failed_ || bandStates_[b].claimed || !bufferFree(b)) return;
-      bandStates_[b].claimed = true;
+      if (stopped_ || !claim(b)) return;
     }
     decodeClaimed(b);
   }
 
-  void work() {
+  bool waitForTurn(size_t stretch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || written_ == stretch; });
+    return !stopped_;
+  }
+
+  void work(Worker& worker) {
     try {
-      StretchMaker maker(image_, settings_, grid_, frame_);
-      Sink made;  // in memory
       for (;;) {
         size_t i;
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          if (failed_ || next_ >= stretches_.size()) return;
+          if (stopped_ || next_ >= stretches_.size()) break;
+          // At most one stretch a thread is taken and not written.
+          assert(next_ - written_ < size_t(running_));
           i = next_++;
         }
         const Stretch& stretch = stretches_[i];
-        const uint32_t* rows = rowsOf(stretch.band);
-        if (rows == nullptr && image_.hasPixels()) return;  // stopped
-        made.clear();
-        maker.make(stretch.first, stretch.end, rows, bands_[stretch.band].top, made);
-        {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!ring_.empty() && --bandStates_[stretch.band].stretchesLeft == 0) {
-            lock.unlock();
-            changed_.notify_all();
-          }
-        }
-        {
-          std::unique_lock<std::mutex> lock(mutex_);
-          changed_.wait(lock, [&] { return failed_ || written_ == i; });
-          if (failed_) return;
-        }
+        const uint32_t* rows = nullptr;
+        if (!rowsOf(stretch.band, rows)) break;
+        worker.turn.begin(i);
+        worker.maker.make(stretch.first, stretch.end, rows, bands_[stretch.band].top, worker.made);
+        worker.made.flush();
         // This thread's turn: the page sink and the progress are its own
         // until it hands the turn on.
-        page_->put(made.held());
-        if (!page_->ok()) {
-          stop();
-          return;
+        if (!worker.turn.takeTurn()) break;
+        if (!worker.made.ok()) {
+          stop(nullptr);
+          break;
         }
         tellProgress(stretch);
         {
@@ -175,9 +261,11 @@ class ParallelWriter {
         // it would keep every later stretch from the page.
         decodeAhead(stretch.band + 1);
       }
-    } catch (...) {  // no buffer to be had: the page cannot be made
-      stop();
+    } catch (...) {  // a buffer of the decoding could not be had
+      stop(std::current_exception());
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
   }
 
   // The tile rows that the stretch ends, each told once, as the page is
@@ -191,10 +279,12 @@ class ParallelWriter {
     }
   }
 
-  void stop() {
+  // Ends the run: a page sink that failed, or error.
+  void stop(std::exception_ptr error) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      failed_ = true;
+      if (!error_) error_ = error;
+      stopped_ = true;
     }
     changed_.notify_all();
   }
@@ -203,41 +293,43 @@ class ParallelWriter {
   const RunSettings& settings_;
   const TileGrid& grid_;
   const PageFrame& frame_;
-  const std::vector<Band> bands_;
-  const std::vector<Stretch> stretches_;
-  const int threads_;
+  const std::vector<Band>& bands_;
+  const std::vector<Stretch>& stretches_;
+  std::vector<size_t> firstStretch_;  // of each band
+  std::vector<PixelWords> ring_;      // band buffers, one more than the threads
+  std::vector<std::unique_ptr<Worker>> workers_;
   Sink* page_ = nullptr;
   LayoutProgress* progress_ = nullptr;
-  std::vector<PixelWords> ring_;  // band buffers; empty for a picture decoded whole
-  std::vector<BandState> bandStates_;
 
   std::mutex mutex_;
-  // A band was decoded or all its stretches made, a stretch was written (the
-  // turn handed on), or the run stopped.
+  // A band was decoded, a stretch was written (the turn handed on), or the
+  // run stopped.
   std::condition_variable changed_;
+  std::vector<BandState> bandStates_;
+  int running_ = 0;     // threads at work
   size_t next_ = 0;     // the next stretch to be taken
   size_t written_ = 0;  // stretches written to the page
-  bool failed_ = false;
+  bool stopped_ = false;
+  std::exception_ptr error_;
 };
 
 }  // namespace
 
-bool haveThreads() { return true; }
-
-bool writeOnThreads(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
-                    std::vector<Band> bands, std::vector<Stretch> stretches, int threads, Sink& sink,
-                    LayoutProgress* progress) {
-  ParallelWriter writer(image, settings, grid, frame, std::move(bands), std::move(stretches), threads);
-  return writer.run(sink, progress);
+std::optional<bool> writeOnThreads(const PixelImage& image, const RunSettings& settings, const TileGrid& grid,
+                                   const PageFrame& frame, const std::vector<Band>& bands,
+                                   const std::vector<Stretch>& stretches, int threads, ThreadStarter& starter,
+                                   Sink& sink, LayoutProgress* progress) {
+  ParallelWriter writer(image, settings, grid, frame, bands, stretches);
+  if (!writer.prepare(threads)) return std::nullopt;
+  return writer.run(starter, sink, progress);
 }
 
 #else
 
-bool haveThreads() { return false; }
-
-bool writeOnThreads(const PixelImage&, const RunSettings&, const TileGrid&, const PageFrame&, std::vector<Band>,
-                    std::vector<Stretch>, int, Sink&, LayoutProgress*) {
-  return false;
+std::optional<bool> writeOnThreads(const PixelImage&, const RunSettings&, const TileGrid&, const PageFrame&,
+                                   const std::vector<Band>&, const std::vector<Stretch>&, int, ThreadStarter&, Sink&,
+                                   LayoutProgress*) {
+  return std::nullopt;
 }
 
 #endif  // !QV_ONE_PAGE_THREAD

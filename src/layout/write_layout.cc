@@ -1,7 +1,7 @@
 #include "layout/write_layout.h"
 
 #include <algorithm>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "layout/page_cuts.h"
@@ -22,15 +22,17 @@ using layout::TileGrid;
 
 // Every tile of the page in page order, on one thread or several.
 bool writeTiles(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
-                Sink& sink, LayoutProgress* progress, int threads) {
-  std::vector<Band> bands = bandsOf(grid, image.width);
-  if (threads > 1 && layout::haveThreads()) {
-    std::vector<Stretch> stretches = stretchesOf(grid, image.width, bands, settings.cssMode);
-    if (stretches.size() > 1) {
-      // Never more threads than stretches.
-      const int used = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), stretches.size()));
-      return layout::writeOnThreads(image, settings, grid, frame, std::move(bands), std::move(stretches), used, sink,
-                                    progress);
+                Sink& sink, LayoutProgress* progress, PageThreads threads) {
+  const std::vector<Band> bands = bandsOf(grid, image.width);
+  if (threads.count > 1 && threads.starter != nullptr) {
+    const std::vector<Stretch> stretches = stretchesOf(grid, image.width, bands, settings.cssMode);
+    // Never more threads than stretches.
+    const int wanted = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads.count), stretches.size()));
+    const int used = layout::threadsWithinMemory(image, settings, grid, bands, wanted);
+    if (used > 1) {
+      const std::optional<bool> written = layout::writeOnThreads(image, settings, grid, frame, bands, stretches, used,
+                                                                 *threads.starter, sink, progress);
+      if (written) return *written;
     }
   }
   StretchMaker maker(image, settings, grid, frame);
@@ -52,7 +54,7 @@ bool writeTiles(const PixelImage& image, const RunSettings& settings, const Tile
 int pageThreadsFor(int processors) { return std::clamp(processors, 1, kMostPageThreads); }
 
 bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
-                 LayoutProgress* progress, int threads) {
+                 LayoutProgress* progress, PageThreads threads) {
   // A picture that claims more pixels than it holds would be read past its end.
   if (image.hasPixels() && image.decodedWhole() &&
       image.pixels.size() / static_cast<size_t>(image.width) < static_cast<size_t>(image.height)) {
@@ -61,8 +63,7 @@ bool writeLayout(const PixelImage& image, const RunSettings& settings, const cha
   // The front raises a scale or tile size below 1 already; done again here so
   // that no caller can make the grid divide by zero.
   RunSettings checked = settings;
-  if (checked.scale < 1) checked.scale = 1;
-  if (checked.blockSize < 1) checked.blockSize = kDefaultBlockSize;
+  raiseNumbers(checked);
 
   const TileGrid grid = TileGrid::of(image.width, image.height, checked.blockSize);
   const PageFrame frame(checked, grid, image.width, image.height);

@@ -10,6 +10,7 @@
 #include "layout/layout_progress.h"
 #include "layout/run_settings.h"
 #include "layout/sink.h"
+#include "layout/thread_starter.h"
 
 namespace qv {
 
@@ -22,18 +23,28 @@ inline constexpr int kMostPageThreads = 5;
 // The threads to write a page with on a machine of that many processors.
 int pageThreadsFor(int processors);
 
+// The threads to write a page with: up to count, the calling one among them,
+// the others from starter (none without one).
+struct PageThreads {
+  int count = 1;
+  ThreadStarter* starter = nullptr;
+};
+
 // Writes the whole page for the top-down image into sink, reading the
 // options from settings; title is the page title. Returns sink.ok() after
-// the last flush: false when any byte could not be written, or when a
-// thread or a buffer for the work could not be had.
+// the last flush: false when any byte could not be written. A buffer that
+// the page needs and cannot have throws std::bad_alloc, from whichever
+// thread it was missed on.
 //
-// With more than one thread (the calling one among them), each makes
-// stretches of the page (runs of whole tiles in page order) into a buffer of
-// its own and writes each to sink when every stretch before it is written;
-// the page is byte for byte the same for every number of threads. One
-// thread, or a picture of one stretch, writes straight into sink as it goes.
-// progress is told after each tile row, in order, by one thread at a time.
+// With more than one thread, each makes stretches of the page (runs of whole
+// tiles in page order) into a buffer of its own and writes each to sink when
+// every stretch before it is written; the page is byte for byte the same for
+// every number of threads. Threads that cannot be started, or whose buffers
+// cannot be had, are done without, down to the calling thread alone; so are
+// those whose buffers would pass layout::kMostThreadMemory. One thread, or a
+// picture of one stretch, writes straight into sink as it goes. progress is
+// told after each tile row, in order, by one thread at a time.
 bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
-                 LayoutProgress* progress = nullptr, int threads = 1);
+                 LayoutProgress* progress = nullptr, PageThreads threads = {});
 
 }  // namespace qv

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "layout/cell_markup.h"
+#include "layout/threaded_writer.h"
 #include "support/byte_comparison.h"
 #include "support/layout_pages.h"
+#include "support/refusing_threads.h"
 
 namespace qv {
 namespace {
@@ -207,12 +209,12 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
     for (const int32_t scale : {1, 3, 100000, INT32_MAX}) {
       for (const bool transparency : {false, true}) {
         for (const bool omitReturns : {false, true}) {
-          for (const char* property : {"background", "background-color"}) {
+          for (const bool strict : {false, true}) {
             RunSettings settings = css ? cssSettings() : plainTableSettings();
             settings.scale = scale;
             settings.transparency = transparency;
             settings.omitReturns = omitReturns;
-            std::strcpy(settings.backgroundProperty, property);
+            settings.strictCss = strict;
             const layout::CellMarkup markup(settings, image.width);
             std::string rows;
             for (int32_t y = 0; y < image.height; ++y) {
@@ -229,7 +231,7 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
             const std::string page = pageOf(image, settings);
             EXPECT_NE(page.find(rows), std::string::npos)
                 << "css " << css << " scale " << scale << " transparency " << transparency << " omitReturns "
-                << omitReturns << " " << property << "\n"
+                << omitReturns << " " << strict << "\n"
                 << page;
           }
         }
@@ -319,13 +321,17 @@ struct WrittenPage {
   std::vector<std::pair<int64_t, int64_t>> progress;
 };
 
-WrittenPage writtenWith(const PixelImage& image, const RunSettings& settings, int threads, size_t sinkSize) {
+// The page written by up to threads threads, the others started by starter
+// (the system's when none is given).
+WrittenPage writtenWith(const PixelImage& image, const RunSettings& settings, int threads, size_t sinkSize,
+                        ThreadStarter* starter = nullptr) {
   WrittenPage page;
   testing::StringWriter writer;
   RecordedProgress progress;
+  SystemThreads system;
   {
     Sink sink(writer, sinkSize);
-    page.ok = writeLayout(image, settings, "t&<.bmp", sink, &progress, threads);
+    page.ok = writeLayout(image, settings, "t&<.bmp", sink, &progress, {threads, starter ? starter : &system});
   }
   page.bytes = std::move(writer.bytes);
   page.progress = std::move(progress.calls);
@@ -385,7 +391,7 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   settingsList.emplace_back("-z -d", compressed);
   settingsList.emplace_back("-c", cssSettings());
   RunSettings strictCss = cssSettings();
-  std::strcpy(strictCss.backgroundProperty, "background-color");
+  strictCss.strictCss = true;
   strictCss.omitReturns = true;
   settingsList.emplace_back("-c -s -t", strictCss);
   RunSettings smallTiles = plainTableSettings();
@@ -451,13 +457,76 @@ TEST(WriteLayoutThreads, AFailingWriteEndsTheRun) {
         testing::FullDiskWriter writer(room);
         bool ok = true;
         {
+          SystemThreads system;
           Sink sink(writer, 4096);
-          ok = writeLayout(*picture, plainTableSettings(), "t&<.bmp", sink, nullptr, threads);
+          ok = writeLayout(*picture, plainTableSettings(), "t&<.bmp", sink, nullptr, {threads, &system});
         }
         EXPECT_FALSE(ok) << "room " << room << ", threads " << threads;
         EXPECT_TRUE(testing::sameBytes(writer.bytes, whole.substr(0, writer.bytes.size())));
       }
     }
+  }
+}
+
+// A thread that cannot be started is done without: the threads that did
+// start make the page, down to the calling thread alone, and it is the
+// one-thread page, also for a picture decoded in bands.
+TEST(WriteLayoutThreads, AThreadThatCannotStartLeavesThePageToTheOthers) {
+  const PixelImage image = mixedPicture(700, 400, 5);
+  const auto served = std::make_shared<ServedRows>(image);
+  PixelImage banded;
+  banded.width = image.width;
+  banded.height = image.height;
+  banded.rowSource = served;
+  RunSettings compressed = plainTableSettings();
+  compressed.compression = true;
+  compressed.doctypeFix = true;
+  for (const RunSettings& settings : {plainTableSettings(), compressed, cssSettings()}) {
+    const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
+    ASSERT_TRUE(one.ok);
+    for (int refused : {1, 2, 3}) {
+      for (const PixelImage* picture : {&image, static_cast<const PixelImage*>(&banded)}) {
+        const std::string what = "start " + std::to_string(refused) + " refused, css " +
+                                 std::to_string(settings.cssMode) + (picture == &banded ? ", in bands" : "");
+        testing::RefusingThreads starter(refused);
+        const WrittenPage many = writtenWith(*picture, settings, 4, 1 << 20, &starter);
+        EXPECT_EQ(starter.started, refused - 1) << what;
+        EXPECT_TRUE(many.ok) << what;
+        EXPECT_TRUE(testing::sameBytes(many.bytes, one.bytes)) << what;
+        EXPECT_EQ(many.progress, one.progress) << what;
+        if (picture == &banded) {
+          EXPECT_TRUE(served->eachRowOnce()) << what;
+        }
+      }
+    }
+  }
+}
+
+// Tiles whose text passes a thread's stretch buffer: each is made into the
+// buffer up to there and the rest straight into the page in its turn, so no
+// thread hands the page more than its buffer at once, and the page is the
+// one-thread page.
+TEST(WriteLayoutThreads, TilesLargerThanAStretchBufferGoOutInTheirTurn) {
+  const PixelImage image = mixedPicture(1200, 500, 9);
+  const auto served = std::make_shared<ServedRows>(image);
+  PixelImage banded;
+  banded.width = image.width;
+  banded.height = image.height;
+  banded.rowSource = served;
+  RunSettings settings = plainTableSettings();
+  settings.blockSize = 400;  // a tile of 160 000 pixels: about 6 MB of table text
+  const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
+  ASSERT_TRUE(one.ok);
+  for (int threads : {2, 3, 5}) {
+    testing::StringWriter writer;
+    SystemThreads system;
+    {
+      Sink sink(writer, 1 << 20);
+      EXPECT_TRUE(writeLayout(banded, settings, "t&<.bmp", sink, nullptr, {threads, &system})) << threads;
+    }
+    EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes)) << "threads " << threads;
+    EXPECT_LE(writer.largestWrite, layout::kStretchBuffer) << "threads " << threads;
+    EXPECT_TRUE(served->eachRowOnce()) << "threads " << threads;
   }
 }
 

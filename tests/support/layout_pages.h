@@ -2,7 +2,7 @@
 // drawn as letters, and settings with every optional behaviour off.
 #pragma once
 
-#include <cstring>
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -20,10 +20,12 @@ class StringWriter final : public ByteWriter {
   bool write(const char* data, size_t size) override {
     bytes.append(data, size);
     ++writes;
+    largestWrite = std::max(largestWrite, size);
     return true;
   }
   std::string bytes;
   int writes = 0;
+  size_t largestWrite = 0;
 };
 
 // Takes the first `room` bytes, then fails for good, like a disk that fills up.
@@ -76,7 +78,6 @@ inline RunSettings plainTableSettings() {
   settings.transparency = false;
   settings.compression = false;
   settings.doctypeFix = false;
-  std::strcpy(settings.backgroundProperty, "background");
   return settings;
 }
 

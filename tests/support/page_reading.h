@@ -115,9 +115,7 @@ class Reader {
   std::string_view backgroundText() const {
     return {settings_.backgroundText, strnlen(settings_.backgroundText, kSettingTextSize)};
   }
-  std::string_view property() const {
-    return {settings_.backgroundProperty, strnlen(settings_.backgroundProperty, kSettingTextSize)};
-  }
+  std::string_view property() const { return backgroundProperty(settings_); }
 
   // Checks the head (title included) and the page end; gives the body between.
   std::string_view headAndEnd(const std::string& title, const std::string& page) {

@@ -1,0 +1,55 @@
+#include "layout/thread_starter.h"
+
+#include <new>
+#include <utility>
+
+#if !defined(QV_ONE_PAGE_THREAD)
+#include <system_error>
+#include <thread>
+#include <vector>
+#endif
+
+namespace qv {
+
+#if !defined(QV_ONE_PAGE_THREAD)
+
+struct SystemThreads::Started {
+  std::vector<std::thread> threads;
+};
+
+SystemThreads::SystemThreads() = default;
+
+SystemThreads::~SystemThreads() { joinAll(); }
+
+bool SystemThreads::start(std::function<void()> work) {
+  try {
+    if (!started_) started_ = std::make_unique<Started>();
+    // Room first: a thread that runs must never be dropped unjoined.
+    started_->threads.reserve(started_->threads.size() + 1);
+    started_->threads.emplace_back(std::move(work));
+    return true;
+  } catch (const std::system_error&) {  // no thread to be had
+    return false;
+  } catch (const std::bad_alloc&) {  // no memory for its state
+    return false;
+  }
+}
+
+void SystemThreads::joinAll() {
+  if (!started_) return;
+  for (std::thread& thread : started_->threads) thread.join();
+  started_->threads.clear();
+}
+
+#else
+
+struct SystemThreads::Started {};
+
+SystemThreads::SystemThreads() = default;
+SystemThreads::~SystemThreads() = default;
+bool SystemThreads::start(std::function<void()>) { return false; }
+void SystemThreads::joinAll() {}
+
+#endif  // !QV_ONE_PAGE_THREAD
+
+}  // namespace qv

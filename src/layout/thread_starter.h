@@ -1,0 +1,40 @@
+// Where the page writer's other threads come from: the system's, or a
+// test's that refuses some starts.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class ThreadStarter {
+ public:
+  virtual ~ThreadStarter() = default;
+  // Runs work on a thread of its own and gives true, or gives false when no
+  // thread could be started (a limit on the user's threads, no memory for a
+  // stack); work then never runs.
+  virtual bool start(std::function<void()> work) = 0;
+  // Waits until every thread started here has ended.
+  virtual void joinAll() = 0;
+};
+
+// The system's threads. Where the standard library has none it starts none,
+// and the page is written by the calling thread alone. Waits for what it
+// started when it goes.
+class SystemThreads final : public ThreadStarter {
+ public:
+  SystemThreads();
+  ~SystemThreads() override;
+  SystemThreads(const SystemThreads&) = delete;
+  SystemThreads& operator=(const SystemThreads&) = delete;
+
+  bool start(std::function<void()> work) override;
+  void joinAll() override;
+
+ private:
+  // The threads, of a type that only a build with threads has.
+  struct Started;
+  std::unique_ptr<Started> started_;
+};
+
+}  // namespace qv
