@@ -1,24 +1,26 @@
-// The reader: headers, then the palette, then the pixel data, in one forward
-// pass over the file.
+// The reader: headers, then the palette, then a source of the pixel rows.
 #include "bitmap/bitmap_reader.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "bitmap/bitmap_header.h"
 #include "bitmap/byte_source.h"
 #include "bitmap/channel_masks.h"
 #include "bitmap/file_rows.h"
 #include "bitmap/palette.h"
-#include "bitmap/pixel_rows.h"
 #include "bitmap/row_decoders.h"
-#include "bitmap/row_order.h"
 #include "bitmap/run_length.h"
 #include "bitmap/run_length_rows.h"
+#include "platform/large_blocks.h"
 
 namespace qv {
 
@@ -89,10 +91,53 @@ std::optional<Decoding> decodingFor(const BitmapHeader& header) {
   }
 }
 
-// With rowsFrom, the rows are left in the file, to be read from there a band
-// at a time when asked; run-length codes are read once now for their index.
-LoadStatus decode(ByteSource& source, PixelImage& image, const RandomAccessFile* rowsFrom) {
+// The pixel data of a file read front to back (a pipe), from the source's
+// next byte (the file offset start) on, held in memory as a file that can be
+// read at any offset: at most limit bytes, which is all its rows can use.
+class HeldPixelData final : public RandomAccessFile {
+ public:
+  HeldPixelData(ByteSource& source, uint64_t start, uint64_t limit) : start_(start) {
+    if (limit > SIZE_MAX) throw std::bad_alloc();
+    // Left unwritten up to the read, and only the pages the pipe fills are
+    // ever touched.
+    bytes_.resize(static_cast<size_t>(limit));
+    bytes_.resize(source.read(bytes_.data(), bytes_.size()));
+  }
+
+  uint64_t size() const override { return start_ + bytes_.size(); }
+  // Bytes in memory: nothing can change them.
+  bool stillAsOpened() const override { return true; }
+
+  ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
+    assert(offset >= start_);
+    if (offset >= this->size()) return {};
+    const size_t at = static_cast<size_t>(offset - start_);
+    const size_t n = std::min(size, bytes_.size() - at);
+    std::memcpy(dest, bytes_.data() + at, n);
+    return {n, false};
+  }
+
+ private:
+  uint64_t start_;
+  std::vector<uint8_t, LargeBlockAllocator<uint8_t>> bytes_;
+};
+
+// The most bytes of pixel data a pipe is read for: the rows at their fixed
+// places, all the rows can use. Run-length codes have no such end: they get
+// 4 bytes a pixel, each row counted a pixel wider, twice what a run of one
+// pixel for every pixel, the end of every row and of the picture take, the
+// most an encoder writes (codes past that draw nothing but runs past a row's
+// end). Never more than the 4 bytes a pixel of the decoded picture, but for
+// that extra pixel a row.
+uint64_t pixelDataLimit(const Decoding& decoding, const RowDecoder& decoder, const RowPlace& place) {
+  if (decoding.runLength) return 4 * (uint64_t{place.width} + 1) * place.rows;
+  return rowStride(decoder, place.width) * place.rows;
+}
+
+LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image) {
+  ByteSource source(*file);
   const BitmapHeader header = readBitmapHeader(source);
+  if (source.failed()) return LoadStatus::readFailed;
   const std::optional<Decoding> decoding = decodingFor(header);
   if (!decoding) return LoadStatus::cannotDraw;
 
@@ -104,7 +149,6 @@ LoadStatus decode(ByteSource& source, PixelImage& image, const RandomAccessFile*
 
   // Sizes in 64 bits: a height of -2^31 has no positive counterpart in 32.
   const int64_t rows = header.height < 0 ? -int64_t{header.height} : int64_t{header.height};
-  const int64_t pixelCount = int64_t{header.width} * rows;
   image.height = static_cast<int32_t>(rows);
 
   Palette palette;
@@ -114,6 +158,7 @@ LoadStatus decode(ByteSource& source, PixelImage& image, const RandomAccessFile*
   // without one, a colour profile, a gap) is read and dropped. An offset that
   // points back into what was read already is taken to mean "right here".
   if (header.pixelDataOffset > source.consumed()) source.skip(header.pixelDataOffset - source.consumed());
+  if (source.failed()) return LoadStatus::readFailed;
 
   RowDecoder decoder;
   decoder.format = decoding->rowFormat;
@@ -125,34 +170,20 @@ LoadStatus decode(ByteSource& source, PixelImage& image, const RandomAccessFile*
   }
   const RowPlace place{source.consumed(), static_cast<size_t>(header.width), static_cast<size_t>(rows),
                        header.height < 0};
-  if (rowsFrom != nullptr && !decoding->runLength) {
-    image.rowSource = std::make_shared<FileRows>(*rowsFrom, place, decoder, palette);
-    return LoadStatus::loaded;
-  }
-  if (rowsFrom != nullptr) {
-    RunLengthIndex index = indexRunLengthRows(source, decoding->runLengthKind, place.width, place.rows,
-                                              RunLengthRows::groupRowsFor(place.width));
-    image.rowSource = std::make_shared<RunLengthRows>(*rowsFrom, decoding->runLengthKind, palette, place.width,
-                                                      place.rows, place.topDown, std::move(index));
-    return LoadStatus::loaded;
-  }
 
-  // The words are left unwritten here: every decoding below writes each one.
-  try {
-    image.pixels.resize(static_cast<size_t>(pixelCount));
-  } catch (const std::bad_alloc&) {
-    return LoadStatus::tooLarge;
-  } catch (const std::length_error&) {  // more words than this platform's memory can address
-    return LoadStatus::tooLarge;
+  // The rows are read from the file itself where it can be read at any
+  // offset; the image keeps it open through the reader that owns it.
+  std::shared_ptr<const RandomAccessFile> bytes;
+  if (file->randomAccess() != nullptr) {
+    const std::shared_ptr<ByteReader> owner(std::move(file));
+    bytes = std::shared_ptr<const RandomAccessFile>(owner, owner->randomAccess());
+  } else {
+    bytes = std::make_shared<HeldPixelData>(source, place.dataStart, pixelDataLimit(*decoding, decoder, place));
+    if (source.failed()) return LoadStatus::readFailed;
   }
-  const RowOrder order{image.pixels.data(), place.width, place.rows, place.topDown};
-  if (decoding->runLength) {
-    std::fill(image.pixels.begin(), image.pixels.end(), palette.colours[0]);
-    readRunLengthPixels(source, decoding->runLengthKind, palette, order);
-    return LoadStatus::loaded;
-  }
-  readPixelRows(source, decoder, order);
-  return LoadStatus::loaded;
+  image.rowSource = decoding->runLength ? runLengthRows(std::move(bytes), decoding->runLengthKind, palette, place)
+                                        : fileRows(std::move(bytes), place, decoder, palette);
+  return image.rowSource ? LoadStatus::loaded : LoadStatus::readFailed;
 }
 
 }  // namespace
@@ -162,36 +193,35 @@ int64_t countedPixels(int32_t width, int32_t height) {
   return std::max<int64_t>(width, 1) * std::max<int64_t>(rows, 1);
 }
 
-BitmapInput::BitmapInput(ByteReader& file) : file_(file), peeked_(file.read(first_, sizeof first_)) {}
+BitmapInput::BitmapInput(std::unique_ptr<ByteReader> file)
+    : file_(std::move(file)), peeked_(file_->read(first_, sizeof first_).count) {}
 
-size_t BitmapInput::read(uint8_t* dest, size_t size) {
-  size_t got = 0;
-  for (; got < size && handedOut_ < peeked_; ++got) dest[got] = first_[handedOut_++];
+ReadResult BitmapInput::read(uint8_t* dest, size_t size) {
+  ReadResult result;
+  for (; result.count < size && handedOut_ < peeked_; ++result.count) dest[result.count] = first_[handedOut_++];
   // A file that gave fewer bytes than asked has ended and is not asked again.
-  if (got < size && peeked_ == sizeof first_) got += file_.read(dest + got, size - got);
-  return got;
+  if (result.count < size && peeked_ == sizeof first_) {
+    const ReadResult rest = file_->read(dest + result.count, size - result.count);
+    result.count += rest.count;
+    result.failed = rest.failed;
+  }
+  return result;
 }
 
-namespace {
-
-LoadStatus load(ByteReader& file, PixelImage& image, const RandomAccessFile* rowsFrom) {
+LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image) {
   image = PixelImage{};
   LoadStatus status = LoadStatus::tooLarge;
   try {
-    ByteSource source(file);
-    status = decode(source, image, rowsFrom);
+    status = decode(std::move(file), image);
   } catch (const std::bad_alloc&) {
-    // The reader's own scratch space (the chunk buffer, a row stretch).
+    // The reader's scratch space (the chunk buffer, the index) or a pipe's
+    // pixel data.
+    status = LoadStatus::tooLarge;
+  } catch (const std::length_error&) {  // more bytes than this platform's memory can address
     status = LoadStatus::tooLarge;
   }
   if (status != LoadStatus::loaded) image = PixelImage{};
   return status;
 }
-
-}  // namespace
-
-LoadStatus loadBitmap(ByteReader& file, PixelImage& image) { return load(file, image, nullptr); }
-
-LoadStatus openBitmap(ByteReader& file, PixelImage& image) { return load(file, image, file.randomAccess()); }
 
 }  // namespace qv

@@ -1,7 +1,9 @@
 // Turns a Windows bitmap file into a PixelImage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "bitmap/pixel_image.h"
 #include "platform/streams.h"
@@ -22,7 +24,8 @@ int64_t countedPixels(int32_t width, int32_t height);
 enum class LoadStatus {
   loaded,      // the image holds the picture (possibly empty, possibly cut short by the file)
   cannotDraw,  // a compression or depth that has no decoding (JPEG or PNG inside, unknown values)
-  tooLarge,    // the pixel array cannot be represented or allocated
+  tooLarge,    // the pixel array, or a pipe's pixel data, cannot be represented or allocated
+  readFailed,  // a read of the file failed (an I/O error, not the file's end)
 };
 
 // The input as one run reads it: opened once, its first two bytes read for
@@ -32,33 +35,28 @@ enum class LoadStatus {
 class BitmapInput final : public ByteReader {
  public:
   // Reads the first two bytes of file (fewer when it holds fewer).
-  explicit BitmapInput(ByteReader& file);
+  explicit BitmapInput(std::unique_ptr<ByteReader> file);
 
   // True when those bytes are "B" and "M".
   bool hasSignature() const { return peeked_ == 2 && first_[0] == 'B' && first_[1] == 'M'; }
 
-  size_t read(uint8_t* dest, size_t size) override;
-  const RandomAccessFile* randomAccess() const override { return file_.randomAccess(); }
+  ReadResult read(uint8_t* dest, size_t size) override;
+  const RandomAccessFile* randomAccess() const override { return file_->randomAccess(); }
 
  private:
-  ByteReader& file_;
+  std::unique_ptr<ByteReader> file_;
   uint8_t first_[2] = {};
   size_t peeked_ = 0;     // bytes of first_ the file gave
   size_t handedOut_ = 0;  // of them, bytes read() has handed out
 };
 
-// Decodes the file from its first byte in one forward pass, reading the
-// stream in large pieces (never a byte twice, never seeking). On anything but
+// Decodes the file from its first byte: the headers and the palette now,
+// and for run-length data its codes once, to note where each group of rows
+// begins; the image decodes its rows when the page writer asks for them,
+// band by band, and keeps the file for that. A file read front to back only
+// (a pipe) has its pixel data read into memory now, at most the bytes its
+// rows can use, and is then read as a file on a disk is. On anything but
 // loaded the image is left empty.
-LoadStatus loadBitmap(ByteReader& file, PixelImage& image);
-
-// As loadBitmap, but where the file can be read at any offset (a file on a
-// disk) only the headers and the palette are read now, and for run-length
-// data its codes once, to note where each group of rows begins: the image
-// then decodes its rows from the file when the page writer asks for them,
-// band by band, and the file must stay open as long as the image is used.
-// The rows are the same as loadBitmap's, made-up bytes of a file cut short
-// included. A file read front to back only (a pipe) is decoded whole at once.
-LoadStatus openBitmap(ByteReader& file, PixelImage& image);
+LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image);
 
 }  // namespace qv

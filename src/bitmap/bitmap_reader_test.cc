@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -25,7 +27,7 @@ using testing::cutAfter;
 using testing::HandMadeBitmap;
 using testing::loadBytes;
 using Bytes = std::vector<uint8_t>;
-using Words = PixelWords;
+using Words = std::vector<uint32_t>;
 
 // A 16-bit 5-5-5 value as a pixel word: each channel times 8.
 uint32_t word555(uint32_t v) { return (((v >> 10) & 31) * 8) << 16 | (((v >> 5) & 31) * 8) << 8 | (v & 31) * 8; }
@@ -54,17 +56,17 @@ TEST(Signature, OnlyTheExactTwoBytesBMPassAndTheFileIsReadWhole) {
   for (const auto& c : cases) {
     for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
       SCOPED_TRACE("content \"" + c.content + "\", pieces of " + std::to_string(piece));
-      MemoryReader reader(reinterpret_cast<const uint8_t*>(c.content.data()), c.content.size());
-      BitmapInput input(reader);
+      BitmapInput input(
+          std::make_unique<MemoryReader>(reinterpret_cast<const uint8_t*>(c.content.data()), c.content.size()));
       EXPECT_EQ(input.hasSignature(), c.expected);
       std::string again;
       std::vector<uint8_t> buffer(piece);
-      for (size_t got; (got = input.read(buffer.data(), piece)) > 0;) {
+      for (size_t got; (got = input.read(buffer.data(), piece).count) > 0;) {
         again.append(reinterpret_cast<const char*>(buffer.data()), got);
         if (got < piece) break;
       }
       EXPECT_EQ(again, c.content);
-      EXPECT_EQ(input.read(buffer.data(), piece), 0u) << "read again after its end";
+      EXPECT_EQ(input.read(buffer.data(), piece).count, 0u) << "read again after its end";
     }
   }
 }
@@ -84,14 +86,14 @@ TEST(Signature, AFifoIsReadThroughOneOpening) {
     std::ofstream(fifo, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   });
-  const auto reader = openFileForReading(fifo.c_str());
+  std::unique_ptr<ByteReader> reader = openFileForReading(fifo.c_str());
   ASSERT_TRUE(reader);
-  BitmapInput input(*reader);
-  EXPECT_TRUE(input.hasSignature());
+  auto input = std::make_unique<BitmapInput>(std::move(reader));
+  EXPECT_TRUE(input->hasSignature());
   PixelImage image;
-  EXPECT_EQ(loadBitmap(input, image), LoadStatus::loaded);
+  EXPECT_EQ(loadBitmap(std::move(input), image), LoadStatus::loaded);
   writer.join();
-  EXPECT_EQ(image.pixels, loadBytes(bytes).image.pixels);
+  EXPECT_EQ(testing::allRows(image), loadBytes(bytes).words);
 }
 
 // Two rows per case, each padded to a multiple of 4 bytes with 0xEE, which
@@ -272,7 +274,7 @@ TEST(FileEndsEarly, InsideTheHeadersFieldsNotReachedAreZero) {
     ASSERT_EQ(loaded.status, c.status);
     EXPECT_EQ(loaded.image.width, c.width);
     EXPECT_EQ(loaded.image.height, c.height);
-    EXPECT_EQ(loaded.image.pixels, Words(c.pixelWords, 0));
+    EXPECT_EQ(loaded.words, Words(c.pixelWords, 0));
   }
 }
 
@@ -284,20 +286,20 @@ TEST(FileEndsEarly, InsideThePaletteOrTheGapNoPixelIsRead) {
   index8.coloursUsed = 20;
   index8.pixelData = {1, 2, 0, 0};
   const size_t paletteStart = 54;
-  EXPECT_EQ(loadBytes(cutAfter(index8.bytes(), paletteStart + 10)).image.pixels, Words(2, 0));
+  EXPECT_EQ(loadBytes(cutAfter(index8.bytes(), paletteStart + 10)).words, Words(2, 0));
 
   HandMadeBitmap gapped;
   gapped.gap.assign(10, 0x77);
   gapped.pixelData = {1, 2, 3, 0};
-  EXPECT_EQ(loadBytes(cutAfter(gapped.bytes(), 54 + 5)).image.pixels, Words{0});
+  EXPECT_EQ(loadBytes(cutAfter(gapped.bytes(), 54 + 5)).words, Words{0});
 
   // A run-length picture starts as palette entry 0, so a cut palette shows:
   // the entry's bytes that the file does not reach are 0.
   HandMadeBitmap rle = index8;
   rle.compression = 1;
   rle.pixelData = {2, 1, 0, 1};
-  EXPECT_EQ(loadBytes(cutAfter(rle.bytes(), paletteStart + 2)).image.pixels, Words(2, 0x002233));
-  EXPECT_EQ(loadBytes(cutAfter(rle.bytes(), paletteStart)).image.pixels, Words(2, 0));
+  EXPECT_EQ(loadBytes(cutAfter(rle.bytes(), paletteStart + 2)).words, Words(2, 0x002233));
+  EXPECT_EQ(loadBytes(cutAfter(rle.bytes(), paletteStart)).words, Words(2, 0));
 }
 
 // A picture without rows or columns keeps its header values and has no
@@ -337,7 +339,7 @@ TEST(PictureSize, EmptyPicturesLoadAndOversizedOnesAreRefused) {
     EXPECT_EQ(loaded.status, c.status);
     EXPECT_EQ(loaded.image.width, c.storedWidth);
     EXPECT_EQ(loaded.image.height, c.storedHeight);
-    EXPECT_TRUE(loaded.image.pixels.empty());
+    EXPECT_TRUE(loaded.words.empty());
   }
 }
 
@@ -367,7 +369,7 @@ TEST(PaletteIndex, IndexesWithoutAnEntryTakeEntryZero) {
     file.pixelData = c.row;
     const auto loaded = loadBytes(file.bytes());
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
-    EXPECT_EQ(loaded.image.pixels, c.expected);
+    EXPECT_EQ(loaded.words, c.expected);
   }
 }
 
@@ -399,7 +401,7 @@ TEST(PaletteSize, ColoursUsedCountsOnlyWithinTheDepth) {
     file.pixelData = {c.pixelOne, 0, 0, 0};
     const auto loaded = loadBytes(file.bytes());
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
-    EXPECT_EQ(loaded.image.pixels, Words{c.entriesInFile > 1 ? 0x600001u : 0x600000u});
+    EXPECT_EQ(loaded.words, Words{c.entriesInFile > 1 ? 0x600001u : 0x600000u});
   }
 }
 
@@ -423,7 +425,7 @@ TEST(Compression, OnlyDecodingsThatFitTheDepthAreDrawn) {
     const auto loaded = loadBytes(file.bytes());
     EXPECT_EQ(loaded.status, LoadStatus::cannotDraw);
     EXPECT_EQ(loaded.image.width, 0);
-    EXPECT_TRUE(loaded.image.pixels.empty());
+    EXPECT_TRUE(loaded.words.empty());
   }
 }
 
@@ -445,7 +447,7 @@ TEST(Compression, UnusualTrueColourDepthsReadWholeBytes) {
     file.pixelData = {1, 2, 3, 4, 5, 6, 7, 8};
     const auto loaded = loadBytes(file.bytes());
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
-    EXPECT_EQ(loaded.image.pixels, c.expected);
+    EXPECT_EQ(loaded.words, c.expected);
   }
 }
 
@@ -501,7 +503,7 @@ TEST(BitFields, MasksCutTheChannelsAndScaleThemToEightBits) {
     if (c.infoSize == 40 && c.compression == 0) file.masks.clear();
     const auto loaded = loadBytes(file.bytes());
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
-    EXPECT_EQ(loaded.image.pixels, Words{c.expected});
+    EXPECT_EQ(loaded.words, Words{c.expected});
   }
 }
 
@@ -525,8 +527,8 @@ TEST(BitFields, TwentyFourBitRowsDrawLikeTheirUncompressedTwin) {
   ASSERT_EQ(loaded.status, LoadStatus::loaded);
   EXPECT_EQ(loaded.image.width, 5);
   EXPECT_EQ(loaded.image.height, 3);
-  EXPECT_EQ(loaded.image.pixels, expected.image.pixels);
-  EXPECT_EQ(loaded.image.pixels.at(5), 0x5B5651u);  // row 1 starts at byte 16: blue 0x51, green 0x56, red 0x5B
+  EXPECT_EQ(loaded.words, expected.words);
+  EXPECT_EQ(loaded.words.at(5), 0x5B5651u);  // row 1 starts at byte 16: blue 0x51, green 0x56, red 0x5B
 
   if (!testing::haveProgram(testing::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
   const testing::ScratchFolder scratch;
@@ -580,7 +582,7 @@ TEST(HeaderSize, TheCoreHeaderHasSixteenBitSizes) {
   const auto loaded = loadBytes(file.bytes());
   ASSERT_EQ(loaded.status, LoadStatus::loaded);
   EXPECT_EQ(loaded.image.width, 0x0102);
-  EXPECT_EQ(loaded.image.pixels, Words(0x0102, 0x090909));
+  EXPECT_EQ(loaded.words, Words(0x0102, 0x090909));
 }
 
 // bfOffBits ahead of what was read skips the bytes in between; one that
@@ -603,7 +605,7 @@ TEST(PixelDataOffset, HonouredOnlyWhenItLiesAhead) {
     file.gap = c.gap;
     if (c.offset) file.pixelDataOffset = c.offset;
     file.pixelData = {1, 2, 3, 0};
-    EXPECT_EQ(loadBytes(file.bytes()).image.pixels, c.expected);
+    EXPECT_EQ(loadBytes(file.bytes()).words, c.expected);
   }
 }
 
@@ -623,10 +625,10 @@ TEST(TopDown, NegativeHeightIsDrawnUpright) {
     auto loaded = loadBytes(file->bytes());
     ASSERT_EQ(loaded.status, LoadStatus::loaded);
     EXPECT_EQ(loaded.image.height, 3);
-    EXPECT_EQ(loaded.image.pixels, (Words{0x010101, 0x020202, 0x030303}));
+    EXPECT_EQ(loaded.words, (Words{0x010101, 0x020202, 0x030303}));
     HandMadeBitmap bottomUp = *file;
     bottomUp.height = 3;
-    EXPECT_EQ(loadBytes(bottomUp.bytes()).image.pixels, (Words{0x030303, 0x020202, 0x010101}));
+    EXPECT_EQ(loadBytes(bottomUp.bytes()).words, (Words{0x030303, 0x020202, 0x010101}));
   }
 }
 
@@ -637,24 +639,25 @@ TEST(Palette, TheReservedByteIsNoPartOfTheColour) {
   file.palette = {0xFF102030, 0x80405060};
   file.coloursUsed = 2;
   file.pixelData = {0, 1, 0, 0};
-  EXPECT_EQ(loadBytes(file.bytes()).image.pixels, (Words{0x102030, 0x405060}));
+  EXPECT_EQ(loadBytes(file.bytes()).words, (Words{0x102030, 0x405060}));
 }
 
 // The file reader behind the stream makes a system call per read, so the
 // reader must never ask for small pieces; and rows, values and codes that
 // cross the boundaries of its chunks must come out whole. Both files here are
 // larger than a chunk, with rows that do not divide it.
+// The file is read as a pipe is, front to back.
 class RecordingReader final : public ByteReader {
  public:
-  explicit RecordingReader(const Bytes& bytes) : inner_(bytes.data(), bytes.size()) {}
-  size_t read(uint8_t* dest, size_t size) override {
-    smallest = std::min(smallest, size);
+  RecordingReader(const Bytes& bytes, size_t& smallest) : inner_(bytes), smallest_(smallest) {}
+  ReadResult read(uint8_t* dest, size_t size) override {
+    smallest_ = std::min(smallest_, size);
     return inner_.read(dest, size);
   }
-  size_t smallest = SIZE_MAX;
 
  private:
   MemoryReader inner_;
+  size_t& smallest_;
 };
 
 TEST(Buffering, LargeFilesAreReadInLargePiecesAndDecodedWhole) {
@@ -704,10 +707,10 @@ TEST(Buffering, LargeFilesAreReadInLargePiecesAndDecodedWhole) {
     SCOPED_TRACE(c.name);
     const Bytes bytes = c.file.bytes();
     ASSERT_GT(bytes.size(), size_t{65536});
-    RecordingReader reader(bytes);
+    size_t smallest = SIZE_MAX;
     PixelImage image;
-    ASSERT_EQ(loadBitmap(reader, image), LoadStatus::loaded);
-    EXPECT_GE(reader.smallest, size_t{4096});
+    ASSERT_EQ(loadBitmap(std::make_unique<RecordingReader>(bytes, smallest), image), LoadStatus::loaded);
+    EXPECT_GE(smallest, size_t{4096});
     EXPECT_EQ(bottomRowFirst(image), c.expected);
   }
 }

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
 #include "platform/files.h"
+#include "support/picture_words.h"
 #include "support/reference_decoding.h"
 
 namespace qv {
@@ -92,11 +95,11 @@ TEST(BmpSuite, EveryFileOfEveryFolderLoadsWithinBounds) {
       const auto expected = notLoaded.find(file.filename().string());
       EXPECT_EQ(status, expected == notLoaded.end() ? LoadStatus::loaded : expected->second);
       if (!image.hasPixels()) {
-        EXPECT_TRUE(image.pixels.empty());
+        EXPECT_EQ(image.rowSource, nullptr);
         continue;
       }
-      EXPECT_EQ(image.pixels.size(), static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-      EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint32_t w) { return w <= 0xFFFFFF; }));
+      const std::vector<uint32_t> words = testing::allRows(image);
+      EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](uint32_t w) { return w <= 0xFFFFFF; }));
     }
   }
 }
@@ -105,9 +108,9 @@ TEST(BmpSuite, EveryGoodFileHasTheSignature) {
   SKIP_WITHOUT_BMP_SUITE();
   for (const auto& file : bmpSuiteFiles("g")) {
     SCOPED_TRACE(file.string());
-    const auto reader = openFileForReading(file.string().c_str());
+    std::unique_ptr<ByteReader> reader = openFileForReading(file.string().c_str());
     ASSERT_TRUE(reader);
-    EXPECT_TRUE(BitmapInput(*reader).hasSignature());
+    EXPECT_TRUE(BitmapInput(std::move(reader)).hasSignature());
   }
 }
 

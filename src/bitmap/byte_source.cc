@@ -5,12 +5,20 @@
 
 namespace qv::bitmap {
 
-ByteSource::ByteSource(ByteReader& reader) : reader_(reader), buffer_(new uint8_t[kChunkSize]) {}
+ByteSource::ByteSource(ByteReader& reader, uint64_t offset)
+    : reader_(reader), buffer_(new uint8_t[kChunkSize]), consumed_(offset) {}
+
+// Reads from the stream, noting its end.
+size_t ByteSource::take(uint8_t* dest, size_t size) {
+  const ReadResult result = reader_.read(dest, size);
+  if (result.count < size) streamEnded_ = true;
+  if (result.failed) failed_ = true;
+  return result.count;
+}
 
 bool ByteSource::refill() {
   if (streamEnded_) return false;
-  const size_t got = reader_.read(buffer_.get(), kChunkSize);
-  if (got < kChunkSize) streamEnded_ = true;
+  const size_t got = take(buffer_.get(), kChunkSize);
   next_ = 0;
   end_ = got;
   return got > 0;
@@ -24,8 +32,7 @@ size_t ByteSource::read(uint8_t* dest, size_t size) {
       // A long stretch goes straight from the stream into its destination,
       // sparing the copy through the chunk buffer.
       if (wanted >= kChunkSize && !streamEnded_) {
-        const size_t got = reader_.read(dest + copied, wanted);
-        if (got < wanted) streamEnded_ = true;
+        const size_t got = take(dest + copied, wanted);
         copied += got;
         consumed_ += got;
         if (got < wanted) break;

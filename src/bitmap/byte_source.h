@@ -21,8 +21,9 @@ class ByteSource {
   // The size of the pieces asked of the stream.
   static constexpr size_t kChunkSize = size_t{64} * 1024;
 
-  // Allocates the chunk buffer (may throw std::bad_alloc).
-  explicit ByteSource(ByteReader& reader);
+  // Allocates the chunk buffer (may throw std::bad_alloc). The reader's
+  // first byte is the file's byte at offset.
+  explicit ByteSource(ByteReader& reader, uint64_t offset = 0);
 
   // Copies the next size bytes into dest, or as many as the file still holds;
   // returns how many it copied. Bytes of dest past that count are untouched.
@@ -43,22 +44,28 @@ class ByteSource {
   // them in place and then hands them out with skip().
   std::span<const uint8_t> buffered() const { return {buffer_.get() + next_, end_ - next_}; }
 
-  // Bytes handed out so far, which is the file offset of the next byte.
+  // The file offset of the next byte.
   uint64_t consumed() const { return consumed_; }
 
   // True once every byte of the file has been handed out.
   bool exhausted() const { return next_ == end_ && streamEnded_; }
 
+  // True when a read of the stream failed: its bytes ended there, but the
+  // file did not.
+  bool failed() const { return failed_; }
+
  private:
   bool refill();
+  size_t take(uint8_t* dest, size_t size);
 
   ByteReader& reader_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t next_ = 0;  // buffer_[next_, end_) not handed out yet
   size_t end_ = 0;
-  // The stream once gave fewer bytes than asked: that is its end, and it is
-  // never asked again.
+  // The stream once gave fewer bytes than asked: that is its end (or a read
+  // error), and it is never asked again.
   bool streamEnded_ = false;
+  bool failed_ = false;
   uint64_t consumed_ = 0;
 };
 

@@ -1,9 +1,10 @@
 #include "bitmap/file_rows.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
-#include "bitmap/pixel_rows.h"
+#include "bitmap/pixel_bytes.h"
 
 namespace qv::bitmap {
 
@@ -15,45 +16,67 @@ namespace {
 constexpr size_t kReadBytes = size_t{64} * 1024;
 constexpr size_t kRowPartPixels = 8192;
 
-}  // namespace
-
-FileRows::FileRows(const RandomAccessFile& file, const RowPlace& place, const RowDecoder& decoder,
-                   const Palette& palette)
-    : file_(file), place_(place), palette_(palette), decoder_(decoder), rule_(endRuleFor(decoder.format)) {
-  decoder_.palette = &palette_;
-  const uint64_t usedBytes = decoder_.bytesFor(place_.width);
-  stride_ = usedBytes + (4 - usedBytes % 4) % 4;
-  const uint64_t size = file_.size();
-  end_.delivered = size > place_.dataStart ? size - place_.dataStart : 0;
-  // The last two bytes of pixel data the file gives decide the made-up ones.
-  uint8_t tail[2] = {};
-  if (end_.delivered >= 2 && file_.readAt(place_.dataStart + end_.delivered - 2, tail, 2) == 2) {
-    end_.beforeLast = tail[0];
-    end_.last = tail[1];
-  } else if (end_.delivered == 1 && file_.readAt(place_.dataStart, tail, 1) == 1) {
-    end_.last = tail[0];
+EndRule endRuleFor(RowFormat format) {
+  switch (format) {
+    case RowFormat::masked16: return EndRule::repeatValue16;
+    case RowFormat::masked32:
+    case RowFormat::bgrx32: return EndRule::zeros;
+    default: return EndRule::repeatByte;
   }
 }
 
-void FileRows::fetch(uint64_t offset, uint8_t* dest, size_t size) const {
-  size_t got = 0;
+class FileRows final : public RowSource {
+ public:
+  FileRows(std::shared_ptr<const RandomAccessFile> file, const RowPlace& place, const RowDecoder& decoder,
+           const Palette& palette, const DataEnd& end)
+      : file_(std::move(file)),
+        place_(place),
+        palette_(palette),
+        decoder_(decoder),
+        rule_(endRuleFor(decoder.format)),
+        stride_(rowStride(decoder, place.width)),
+        end_(end) {
+    decoder_.palette = &palette_;
+  }
+  FileRows(const FileRows&) = delete;
+  FileRows& operator=(const FileRows&) = delete;
+
+  bool decodeRows(int32_t top, int32_t count, uint32_t* dest) const override;
+
+ private:
+  // The pixel data bytes [offset, offset + size), read or made up.
+  bool fetch(uint64_t offset, uint8_t* dest, size_t size) const;
+  size_t fileRow(size_t row) const { return place_.topDown ? row : place_.rows - 1 - row; }
+
+  std::shared_ptr<const RandomAccessFile> file_;
+  RowPlace place_;
+  Palette palette_;
+  RowDecoder decoder_;
+  EndRule rule_;
+  uint64_t stride_;  // bytes of a row, padding included
+  DataEnd end_;      // how the file's pixel data ends
+};
+
+bool FileRows::fetch(uint64_t offset, uint8_t* dest, size_t size) const {
+  ReadResult got;
   if (offset < end_.delivered) {
     const size_t inFile = static_cast<size_t>(std::min<uint64_t>(size, end_.delivered - offset));
-    got = file_.readAt(place_.dataStart + offset, dest, inFile);
+    got = file_->readAt(place_.dataStart + offset, dest, inFile);
   }
   // A file that shrank since it was opened gives fewer bytes: they are made
   // up alike, so the rows stay whole.
-  if (got < size) makeUpBytes(rule_, end_, offset + got, dest + got, size - got);
+  if (got.count < size) makeUpBytes(rule_, end_, offset + got.count, dest + got.count, size - got.count);
+  return !got.failed;
 }
 
-void FileRows::decodeRows(int32_t top, int32_t count, uint32_t* dest) const {
+bool FileRows::decodeRows(int32_t top, int32_t count, uint32_t* dest) const {
   const size_t width = place_.width;
   const size_t first = static_cast<size_t>(top);
   const size_t rows = static_cast<size_t>(count);
   // A file that ends before its pixel data leaves the picture 0.
   if (end_.delivered == 0) {
     std::fill(dest, dest + rows * width, uint32_t{0});
-    return;
+    return true;
   }
   if (stride_ <= kReadBytes) {
     std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(kReadBytes, rows * stride_)));
@@ -63,14 +86,14 @@ void FileRows::decodeRows(int32_t top, int32_t count, uint32_t* dest) const {
     for (size_t done = 0; done < rows;) {
       const size_t n = std::min(rowsPerRead, rows - done);
       const size_t lowest = std::min(fileRow(first + done), fileRow(first + done + n - 1));
-      fetch(lowest * stride_, bytes.data(), static_cast<size_t>(n * stride_));
+      if (!fetch(lowest * stride_, bytes.data(), static_cast<size_t>(n * stride_))) return false;
       for (size_t k = 0; k < n; ++k) {
         const uint8_t* row = bytes.data() + (fileRow(first + done + k) - lowest) * stride_;
         decoder_.decode(row, dest + (done + k) * width, width);
       }
       done += n;
     }
-    return;
+    return true;
   }
   // A row wider than a read: a part of it at a time.
   std::vector<uint8_t> bytes(kReadBytes);
@@ -78,10 +101,39 @@ void FileRows::decodeRows(int32_t top, int32_t count, uint32_t* dest) const {
     const uint64_t rowOffset = fileRow(first + k) * stride_;
     for (size_t x = 0; x < width; x += kRowPartPixels) {
       const size_t n = std::min(kRowPartPixels, width - x);
-      fetch(rowOffset + decoder_.bytesFor(x), bytes.data(), static_cast<size_t>(decoder_.bytesFor(n)));
+      if (!fetch(rowOffset + decoder_.bytesFor(x), bytes.data(), static_cast<size_t>(decoder_.bytesFor(n)))) {
+        return false;
+      }
       decoder_.decode(bytes.data(), dest + k * width + x, n);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+uint64_t rowStride(const RowDecoder& decoder, size_t width) {
+  const uint64_t usedBytes = decoder.bytesFor(width);
+  return usedBytes + (4 - usedBytes % 4) % 4;
+}
+
+std::shared_ptr<const RowSource> fileRows(std::shared_ptr<const RandomAccessFile> file, const RowPlace& place,
+                                          const RowDecoder& decoder, const Palette& palette) {
+  DataEnd end;
+  const uint64_t size = file->size();
+  end.delivered = size > place.dataStart ? size - place.dataStart : 0;
+  // The last two bytes of pixel data the file gives decide the made-up ones.
+  uint8_t tail[2] = {};
+  const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(end.delivered, 2));
+  const ReadResult got = file->readAt(place.dataStart + end.delivered - tailSize, tail, tailSize);
+  if (got.failed) return nullptr;
+  if (got.count == 2) {
+    end.beforeLast = tail[0];
+    end.last = tail[1];
+  } else if (tailSize == 1 && got.count == 1) {
+    end.last = tail[0];
+  }
+  return std::make_shared<FileRows>(std::move(file), place, decoder, palette, end);
 }
 
 }  // namespace qv::bitmap

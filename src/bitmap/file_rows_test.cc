@@ -1,6 +1,7 @@
-// Rows read from the file a band at a time against the forward reading of
-// the whole file: the same words for every file, whole or cut short, in
-// every band size and order, from several threads at once.
+// Rows read from the file a band at a time: the same words for every band
+// size and order, from several threads at once, from a file on a disk and
+// from a pipe; a file cut short reads as the file made whole by the rules
+// for its missing bytes.
 #include "bitmap/file_rows.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,13 @@
 #include "bitmap/bitmap_reader.h"
 #include "support/bitmap_writer.h"
 #include "support/bmp_suite.h"
-#include "support/memory_reader.h"
+#include "support/loaded_bitmap.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cutAfter;
 
 // The picture's words, asked for in bands of bandRows rows in a shuffled
 // order.
@@ -34,33 +36,30 @@ std::vector<uint32_t> inBands(const PixelImage& image, int32_t bandRows, unsigne
   std::vector<int32_t> tops;
   for (int32_t top = 0; top < image.height; top += bandRows) tops.push_back(top);
   std::shuffle(tops.begin(), tops.end(), std::mt19937(seed));
-  std::vector<uint32_t> scratch(width * static_cast<size_t>(bandRows));
   for (const int32_t top : tops) {
     const int32_t rows = std::min(bandRows, image.height - top);
-    const uint32_t* got = image.rows(top, rows, scratch.data());
-    std::copy(got, got + width * static_cast<size_t>(rows), words.begin() + static_cast<ptrdiff_t>(top * width));
+    EXPECT_TRUE(image.decodeRows(top, rows, words.data() + static_cast<ptrdiff_t>(top) * image.width));
   }
   return words;
 }
 
-// Loads bytes both ways and expects the same picture; band sizes of 1, 3
-// and 7 rows and the whole picture.
-void expectBandsLikeWhole(const std::vector<uint8_t>& bytes) {
-  MemoryReader forward(bytes.data(), bytes.size());
-  PixelImage whole;
-  const LoadStatus wholeStatus = loadBitmap(forward, whole);
-  MemoryReader anywhere(bytes.data(), bytes.size(), true);
-  PixelImage banded;
-  const LoadStatus bandedStatus = openBitmap(anywhere, banded);
-  ASSERT_EQ(bandedStatus, wholeStatus);
-  ASSERT_EQ(banded.width, whole.width);
-  ASSERT_EQ(banded.height, whole.height);
-  if (!whole.hasPixels()) return;
-  const std::vector<uint32_t> expected(whole.pixels.begin(), whole.pixels.end());
-  for (const int32_t bandRows : {1, 3, 7, whole.height}) {
+// Loads bytes as a file on a disk and as a pipe and expects the same words
+// from both in bands of 1, 3 and 7 rows and as the whole picture; returns
+// them.
+std::vector<uint32_t> bandsAlike(const std::vector<uint8_t>& bytes) {
+  const testing::Loaded disk = testing::loadAs(bytes, true);
+  const testing::Loaded pipe = testing::loadAs(bytes, false);
+  EXPECT_EQ(pipe.status, disk.status);
+  EXPECT_EQ(pipe.image.width, disk.image.width);
+  EXPECT_EQ(pipe.image.height, disk.image.height);
+  EXPECT_EQ(pipe.words, disk.words);
+  if (!disk.image.hasPixels()) return {};
+  for (const int32_t bandRows : {1, 3, 7}) {
     SCOPED_TRACE("bands of " + std::to_string(bandRows) + " rows");
-    ASSERT_EQ(inBands(banded, bandRows, static_cast<unsigned>(bandRows)), expected);
+    EXPECT_EQ(inBands(disk.image, bandRows, static_cast<unsigned>(bandRows)), disk.words);
+    EXPECT_EQ(inBands(pipe.image, bandRows, static_cast<unsigned>(bandRows) + 1), disk.words);
   }
+  return disk.words;
 }
 
 // The lengths a file is cut to: inside the headers, just after them, inside
@@ -71,17 +70,50 @@ std::vector<size_t> cutsOf(size_t size) {
   return cuts;
 }
 
+// The file cut after cut bytes, its pixel data made whole again as the
+// reader makes up what a cut file lacks: as if every byte were fetched into
+// one buffer (one byte, or two for 16-bit values) that a fetch past the end
+// of the file leaves as it was; 32-bit data is a block read into zeros.
+std::vector<uint8_t> completed(std::vector<uint8_t> bytes, size_t cut, size_t dataStart, uint16_t depth) {
+  const size_t size = bytes.size();
+  uint8_t buffer[2] = {};
+  const size_t bufferSize = depth == 16 ? 2 : 1;
+  for (size_t at = dataStart; at < size; ++at) {
+    uint8_t& held = buffer[(at - dataStart) % bufferSize];
+    if (at < cut) {
+      held = bytes[at];
+    } else {
+      bytes[at] = depth == 32 ? 0 : held;
+    }
+  }
+  return bytes;
+}
+
+// Every cut of the file reads as the file completed by hand; a cut before
+// the pixel data leaves the picture 0.
+void expectEveryCutAsCompleted(const std::vector<uint8_t>& bytes, size_t dataStart, uint16_t depth) {
+  for (const size_t cut : cutsOf(bytes.size())) {
+    SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
+    const std::vector<uint32_t> words = bandsAlike(cutAfter(bytes, cut));
+    if (cut <= dataStart) {
+      EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](uint32_t w) { return w == 0; }));
+    } else {
+      EXPECT_EQ(words, bandsAlike(completed(bytes, cut, dataStart, depth)));
+    }
+  }
+}
+
 void expectEveryCutAlike(const std::vector<uint8_t>& bytes) {
   for (const size_t cut : cutsOf(bytes.size())) {
     SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
-    expectBandsLikeWhole(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
+    bandsAlike(cutAfter(bytes, cut));
   }
 }
 
 // Each depth and layout the band reading takes, in small hand-made files
 // whose pixel data is counting bytes; made-up bytes differ by depth (a
 // repeated byte, a repeated 16-bit value, zeros), so every cut is tried.
-TEST(FileRows, EveryDepthWholeAndCutReadsLikeTheForwardReading) {
+TEST(FileRows, EveryDepthWholeAndCutReadsAsTheFileMadeWhole) {
   struct Case {
     const char* name;
     uint16_t depth;
@@ -118,7 +150,8 @@ TEST(FileRows, EveryDepthWholeAndCutReadsLikeTheForwardReading) {
     const size_t rowBytes = (static_cast<size_t>(c.width) * c.depth + 31) / 32 * 4;
     file.pixelData.resize(rowBytes * static_cast<size_t>(std::abs(c.height)));
     std::iota(file.pixelData.begin(), file.pixelData.end(), uint8_t{7});
-    expectEveryCutAlike(file.bytes());
+    const std::vector<uint8_t> bytes = file.bytes();
+    expectEveryCutAsCompleted(bytes, bytes.size() - file.pixelData.size(), c.depth);
   }
 }
 
@@ -130,11 +163,10 @@ TEST(FileRows, WideRowsGapsAndMissingPixelData) {
   wide.height = 3;
   wide.pixelData.resize(static_cast<size_t>(30001 * 3 + 1) * 3);
   std::iota(wide.pixelData.begin(), wide.pixelData.end(), uint8_t{1});
-  for (const size_t cut : {size_t{0}, size_t{70000}, size_t{150001}}) {
+  const std::vector<uint8_t> wideBytes = wide.bytes();
+  for (const size_t cut : {wideBytes.size(), size_t{70000}, size_t{150001}}) {
     SCOPED_TRACE(cut);
-    std::vector<uint8_t> bytes = wide.bytes();
-    if (cut > 0) bytes.resize(cut);
-    expectBandsLikeWhole(bytes);
+    EXPECT_EQ(bandsAlike(cutAfter(wideBytes, cut)), bandsAlike(completed(wideBytes, cut, 54, 24)));
   }
 
   testing::HandMadeBitmap gap;
@@ -142,12 +174,13 @@ TEST(FileRows, WideRowsGapsAndMissingPixelData) {
   gap.height = 2;
   gap.gap = {9, 9, 9, 9, 9};
   gap.pixelData = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
-  expectEveryCutAlike(gap.bytes());
+  const std::vector<uint8_t> gapBytes = gap.bytes();
+  expectEveryCutAsCompleted(gapBytes, gapBytes.size() - gap.pixelData.size(), 24);
 
   // bfOffBits past the end of the file: no pixel data at all, the picture 0.
   testing::HandMadeBitmap beyond = gap;
   beyond.pixelDataOffset = 4000;
-  expectBandsLikeWhole(beyond.bytes());
+  EXPECT_EQ(bandsAlike(beyond.bytes()), std::vector<uint32_t>(6, 0));
 }
 
 // Bands asked for from several threads at once, each band by one of them.
@@ -158,35 +191,30 @@ TEST(FileRows, BandsFromSeveralThreadsAtOnce) {
   file.pixelData.resize(static_cast<size_t>(97 * 3 + 1) * 211);
   std::mt19937 noise(5);
   for (uint8_t& byte : file.pixelData) byte = static_cast<uint8_t>(noise());
-  const std::vector<uint8_t> bytes = file.bytes();
-  MemoryReader forward(bytes.data(), bytes.size());
-  PixelImage whole;
-  ASSERT_EQ(loadBitmap(forward, whole), LoadStatus::loaded);
-  MemoryReader anywhere(bytes.data(), bytes.size(), true);
-  PixelImage banded;
-  ASSERT_EQ(openBitmap(anywhere, banded), LoadStatus::loaded);
-  ASSERT_FALSE(banded.decodedWhole());
+  const testing::Loaded loaded = testing::loadBytes(file.bytes());
+  ASSERT_EQ(loaded.status, LoadStatus::loaded);
+  const PixelImage& banded = loaded.image;
 
   constexpr int32_t kBandRows = 5;
-  std::vector<uint32_t> words(whole.pixels.size());
+  std::vector<uint32_t> words(loaded.words.size());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int32_t top = t * kBandRows; top < banded.height; top += 4 * kBandRows) {
         const int32_t rows = std::min(kBandRows, banded.height - top);
-        banded.rowSource->decodeRows(top, rows, words.data() + static_cast<ptrdiff_t>(top) * banded.width);
+        banded.decodeRows(top, rows, words.data() + static_cast<ptrdiff_t>(top) * banded.width);
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_TRUE(std::equal(words.begin(), words.end(), whole.pixels.begin()));
+  EXPECT_EQ(words, loaded.words);
 }
 
 // Run-length codes of every kind, bands across them: moves that pass over
 // rows and whole groups of rows, a move into a later band, codes past the
 // row's end, the end of the picture before the last row and bytes after it,
 // and a file cut inside a literal, a run and a move.
-TEST(FileRows, RunLengthBandsReadLikeTheWholeDecoding) {
+TEST(FileRows, RunLengthBandsReadLikeTheWholePicture) {
   struct Case {
     const char* name;
     uint32_t compression;
@@ -220,7 +248,7 @@ TEST(FileRows, RunLengthBandsReadLikeTheWholeDecoding) {
     const std::vector<uint8_t> bytes = file.bytes();
     for (size_t cut = bytes.size() - c.codes.size(); cut < bytes.size(); ++cut) {
       SCOPED_TRACE("cut to " + std::to_string(cut));
-      expectBandsLikeWhole(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
+      bandsAlike(cutAfter(bytes, cut));
     }
     file.height = -c.height;  // top-down
     expectEveryCutAlike(file.bytes());
@@ -245,35 +273,12 @@ TEST(FileRows, RunLengthBandsInsideGroupsOfRows) {
     }
     file.pixelData.insert(file.pixelData.end(), {3, static_cast<uint8_t>(noise()), 0, 0});
   }
-  expectBandsLikeWhole(file.bytes());
+  bandsAlike(file.bytes());
 }
 
-// A file read front to back only (a pipe) is decoded whole; a file on a disk
-// is read in bands, run-length or not.
-TEST(FileRows, PipesAreDecodedWhole) {
-  for (const uint32_t compression : {0u, 1u}) {
-    testing::HandMadeBitmap file;
-    file.width = 4;
-    file.height = 2;
-    file.depth = 8;
-    file.compression = compression;
-    file.palette = {0x112233, 0x445566};
-    file.pixelData = {4, 1, 0, 0, 2, 0, 0, 1};
-    const std::vector<uint8_t> bytes = file.bytes();
-    MemoryReader pipe(bytes.data(), bytes.size(), false);
-    PixelImage image;
-    ASSERT_EQ(openBitmap(pipe, image), LoadStatus::loaded);
-    EXPECT_TRUE(image.decodedWhole());
-    EXPECT_EQ(image.pixels.size(), 8u);
-    MemoryReader disk(bytes.data(), bytes.size(), true);
-    ASSERT_EQ(openBitmap(disk, image), LoadStatus::loaded);
-    EXPECT_FALSE(image.decodedWhole());
-    EXPECT_TRUE(image.pixels.empty());
-  }
-}
-
-// Every file of the public suite, good, questionable and bad, whole and cut.
-TEST(FileRows, EverySuiteFileWholeAndCutReadsLikeTheForwardReading) {
+// Every file of the public suite, good, questionable and bad, whole and cut:
+// alike from a disk and from a pipe, in bands of every size.
+TEST(FileRows, EverySuiteFileWholeAndCutReadsAlikeInBandsAndThroughAPipe) {
   SKIP_WITHOUT_BMP_SUITE();
   for (const char* folder : {"g", "q", "b"}) {
     for (const fs::path& path : testing::bmpSuiteFiles(folder)) {

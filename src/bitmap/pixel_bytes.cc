@@ -23,19 +23,5 @@ void makeUpBytes(EndRule rule, const DataEnd& end, uint64_t offset, uint8_t* des
   }
 }
 
-void PixelBytes::take(uint8_t* dest, size_t size) {
-  const size_t got = source_.read(dest, size);
-  if (got >= 2) {
-    given_.beforeLast = dest[got - 2];
-    given_.last = dest[got - 1];
-  } else if (got == 1) {
-    given_.beforeLast = given_.last;
-    given_.last = dest[0];
-  }
-  given_.delivered += got;
-  const uint64_t offset = handedOut_ + got;  // offset in the pixel data of dest[got]
-  handedOut_ += size;
-  if (got < size) makeUpBytes(rule_, given_, offset, dest + got, size - got);
-}
 
 }  // namespace qv::bitmap

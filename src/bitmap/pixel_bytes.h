@@ -1,5 +1,5 @@
-// The pixel data as the decodings see it: the file's bytes, and past the end
-// of the file the bytes that the repeat rules make up.
+// The bytes of pixel data past the end of a file cut short, as the repeat
+// rules make them up.
 //
 // The reader behaves as if it fetched every byte of pixel data (padding
 // included) into one one-byte buffer, and a fetch at the end of the file
@@ -14,13 +14,11 @@
 //   cover is 0.
 //
 // Before any byte of pixel data was read there is nothing to repeat, and the
-// picture stays 0 (noneRead() tells the decodings so).
+// picture stays 0.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "bitmap/byte_source.h"
 
 namespace qv::bitmap {
 
@@ -38,24 +36,5 @@ struct DataEnd {
 // data that ended at end; offset is the place of dest[0] in the pixel data.
 void makeUpBytes(EndRule rule, const DataEnd& end, uint64_t offset, uint8_t* dest, size_t count);
 
-class PixelBytes {
- public:
-  PixelBytes(ByteSource& source, EndRule rule) : source_(source), rule_(rule) {}
-
-  // Fills dest with the next size bytes of pixel data.
-  void take(uint8_t* dest, size_t size);
-
-  // True when the file ended before the first byte of pixel data.
-  bool noneRead() const { return given_.delivered == 0 && source_.exhausted(); }
-
-  // True once the file has no more bytes: every later byte is made up.
-  bool exhausted() const { return source_.exhausted(); }
-
- private:
-  ByteSource& source_;
-  EndRule rule_;
-  uint64_t handedOut_ = 0;  // bytes of pixel data handed out, made up or not
-  DataEnd given_;           // of them, those the file gave
-};
 
 }  // namespace qv::bitmap

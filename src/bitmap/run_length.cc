@@ -230,12 +230,6 @@ class RunLengthDecoder {
 
 }  // namespace
 
-void readRunLengthPixels(ByteSource& source, RunLengthKind kind, const Palette& palette, const RowOrder& order) {
-  RunLengthDecoder decoder(source, kind, palette, order.width, order.rows);
-  decoder.drawInto(order, 0);
-  decoder.run(0, 0);
-}
-
 RunLengthIndex indexRunLengthRows(ByteSource& source, RunLengthKind kind, size_t width, size_t rows, size_t groupRows) {
   RunLengthIndex index;
   index.groupRows = std::max<size_t>(groupRows, 1);

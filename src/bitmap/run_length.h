@@ -30,10 +30,6 @@ namespace qv::bitmap {
 
 enum class RunLengthKind { rle8, rle4 };
 
-// Decodes into the rows order gives; every pixel must already hold palette
-// entry 0.
-void readRunLengthPixels(ByteSource& source, RunLengthKind kind, const Palette& palette, const RowOrder& order);
-
 // Where the decoding enters a row: the file offset of the row's first code
 // and the column of its first pixel (not 0 after a move). The decoding goes
 // on from there alone, so a band of rows can be decoded by itself.

@@ -21,8 +21,8 @@ constexpr uint32_t kBase = 0x300000;
 
 // Pixels written as palette indexes in hexadecimal, the bottom row first and
 // rows apart by '|': "1200|0003".
-PixelWords wordsOf(const std::string& rows) {
-  PixelWords words;
+std::vector<uint32_t> wordsOf(const std::string& rows) {
+  std::vector<uint32_t> words;
   for (char c : rows) {
     if (c == '|') continue;
     words.push_back(kBase + static_cast<uint32_t>(std::stoi(std::string(1, c), nullptr, 16)));
@@ -120,7 +120,7 @@ TEST(RunLength, LongStreamsDrawLikeAPixelByPixelDecoding) {
     }
     // One pixel at a time, rows in file order (the bottom row first).
     const auto plainDecoding = [&](size_t length) {
-      PixelWords words(size_t{kWidth} * kHeight, kBase);
+      std::vector<uint32_t> words(size_t{kWidth} * kHeight, kBase);
       size_t x = 0, y = 0, i = 0;
       const auto put = [&](unsigned index) {
         if (x < kWidth) words[y * kWidth + x] = kBase + (index < 16 ? index : 0);
@@ -185,7 +185,7 @@ TEST(RunLength, TopDownPicturesAreDrawnUpright) {
   auto loaded = loadBytes(file.bytes());
   ASSERT_EQ(loaded.status, LoadStatus::loaded);
   EXPECT_EQ(loaded.image.height, 2);
-  EXPECT_EQ(loaded.image.pixels, wordsOf("10|20"));
+  EXPECT_EQ(loaded.words, wordsOf("10|20"));
 }
 
 }  // namespace

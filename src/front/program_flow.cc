@@ -1,5 +1,6 @@
 #include "front/program_flow.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -31,12 +32,12 @@ struct Run {
   Way way;
   RunSettings settings;
   Names names;
-  // The bitmap stays open while the page is written: a picture in a file on
-  // a disk is read from it a band at a time.
-  std::unique_ptr<ByteReader> bitmapFile;
+  // Keeps the bitmap open while the page is written: its rows are read from
+  // it a band at a time.
   PixelImage image;
-  // The bitmap's file where it is one on a disk, noted when it is opened
-  // (null for a pipe): it tells whether it still holds the loaded picture.
+  // The bitmap's file where it is one on a disk and the picture's rows are
+  // read from it (the image owns it; null for a pipe, whose bytes are held
+  // in memory): it tells whether it still holds the loaded picture.
   const RandomAccessFile* bitmapOnDisk = nullptr;
 
   bool interactive() const { return way != Way::commandLine; }
@@ -107,8 +108,8 @@ int endOfOptions(Run& run, OptionOutcome outcome) {
 }
 
 // True while the bitmap's file is as it was when opened, so that rows read
-// from it belong to the picture that was loaded. A picture from a pipe was
-// read whole at loading and has nothing to compare.
+// from it belong to the picture that was loaded. A picture without rows
+// reads nothing more.
 bool bitmapAsLoaded(const Run& run) { return run.bitmapOnDisk == nullptr || run.bitmapOnDisk->stillAsOpened(); }
 
 constexpr char kBitmapChanged[] = "bitmap changed while the page was written!\n";
@@ -159,19 +160,17 @@ int runCommonSequence(Run& run) {
   if (!isBitmapName(names.inputName) || !buildInputPath(names)) return run.end("invalid filename!\n", 3, 0);
 
   // One opening for the signature test and the reading: the input may be a pipe.
-  run.bitmapFile = platform.openForReading(names.workingPath);
-  if (!run.bitmapFile) return run.end("failed to load bitmap!\n", 6, 0);
-  run.bitmapOnDisk = run.bitmapFile->randomAccess();
-  LoadStatus status = LoadStatus::loaded;
-  {
-    BitmapInput input(*run.bitmapFile);
-    if (!input.hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
-    status = openBitmap(input, run.image);
+  std::unique_ptr<ByteReader> file = platform.openForReading(names.workingPath);
+  if (!file) return run.end("failed to load bitmap!\n", 6, 0);
+  auto input = std::make_unique<BitmapInput>(std::move(file));
+  if (!input->hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
+  const RandomAccessFile* onDisk = input->randomAccess();
+  const LoadStatus status = loadBitmap(std::move(input), run.image);
+  if (status == LoadStatus::cannotDraw || status == LoadStatus::readFailed) {
+    return run.end("failed to load bitmap!\n", 6, 0);
   }
-  // A picture decoded whole from a pipe needs its file no more; a file on a
-  // disk stays open, to tell whether it changed.
-  if (run.image.decodedWhole() && run.bitmapOnDisk == nullptr) run.bitmapFile.reset();
-  if (status == LoadStatus::cannotDraw) return run.end("failed to load bitmap!\n", 6, 0);
+  // The image keeps the file open whenever it has rows to read from it.
+  if (run.image.hasPixels()) run.bitmapOnDisk = onDisk;
   if (status == LoadStatus::tooLarge) return run.end("bitmap too large to load!\n", 0, 0);
   say(platform, "bitmap loaded...\n");
 
@@ -200,7 +199,7 @@ int runCommonSequence(Run& run) {
 
 int runProgram(int argc, const char* const* argv, Platform& platform) {
   const Way way = argc == 2 ? Way::oneArgument : (argc < 2 ? Way::noArgument : Way::commandLine);
-  Run run{platform, way, RunSettings{}, Names{}, nullptr, PixelImage{}, nullptr};
+  Run run{platform, way, RunSettings{}, Names{}, PixelImage{}, nullptr};
   RunSettings& settings = run.settings;
   Names& names = run.names;
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layout/tile_grid.h"
@@ -16,7 +18,17 @@
 namespace qv::layout {
 namespace {
 
-using qv::testing::pictureOf;
+// The walk reads words in memory: a picture's words, top row first.
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+Picture pictureOf(std::initializer_list<std::string_view> rows) {
+  const PixelImage image = testing::pictureOf(rows);
+  return {image.width, image.height, testing::allRows(image)};
+}
 
 // Appends one run of a pixel row to its text; first tells whether it is the
 // row's first.
@@ -62,7 +74,7 @@ RunRules rulesOf(const Rules& r) {
 }
 
 // Walks the width x height stretch of the picture from (x0, y0).
-std::string runsOf(const PixelImage& image, const RunRules& rules, int32_t x0 = 0, int32_t y0 = 0, int32_t width = -1,
+std::string runsOf(const Picture& image, const RunRules& rules, int32_t x0 = 0, int32_t y0 = 0, int32_t width = -1,
                    int32_t height = -1) {
   TileView tile;
   tile.width = width < 0 ? image.width : width;
@@ -76,7 +88,7 @@ std::string runsOf(const PixelImage& image, const RunRules& rules, int32_t x0 = 
   return recorder.text;
 }
 
-PixelImage withFourthByte(PixelImage image, size_t index) {
+Picture withFourthByte(Picture image, size_t index) {
   image.pixels[index] |= 0x01000000;
   return image;
 }
@@ -84,12 +96,12 @@ PixelImage withFourthByte(PixelImage image, size_t index) {
 TEST(CellRuns, RunsAndRectangles) {
   struct Case {
     const char* what;
-    PixelImage picture;
+    Picture picture;
     Rules rules;
     std::string runs;
   };
-  const PixelImage square = pictureOf({"aaa", "aaa", "aaa"});
-  const PixelImage pairAndOne = pictureOf({"eea", "eea", "eea"});
+  const Picture square = pictureOf({"aaa", "aaa", "aaa"});
+  const Picture pairAndOne = pictureOf({"eea", "eea", "eea"});
   const std::vector<Case> cases = {
       // clang-format off
       {"square, no rectangle without compression", square, {}, "[0:a3][0:a3][0:a1 1:a1 2:a1]"},
@@ -128,7 +140,7 @@ TEST(CellRuns, RunsAndRectangles) {
 // A tile inside a larger picture: its runs stop at its right edge and its
 // rectangles above its last row, whatever the neighbours hold.
 TEST(CellRuns, StaysInsideItsTile) {
-  const PixelImage picture = pictureOf({
+  const Picture picture = pictureOf({
       "zzzzz",
       "zaaaa",
       "zaaaa",
@@ -165,7 +177,7 @@ TEST(CellRuns, TilesWithoutPixels) {
 // Columns of a 2, 4 and 3 pixels high from the top, and a fourth down to the
 // last row of a tile of eight: the rows that can join are 1 to 6.
 TEST(CellRuns, VerticalRun) {
-  const PixelImage picture = pictureOf({"aaaa", "aaaa", "eaaa", "eaea", "eeea", "eeea", "eeea", "eeea"});
+  const Picture picture = pictureOf({"aaaa", "aaaa", "eaaa", "eaea", "eeea", "eeea", "eeea", "eeea"});
   const TileView tile{picture.pixels.data(), 4, nullptr, 4, 8};
   struct Case {
     int32_t m, x, length, span;
@@ -189,7 +201,7 @@ TEST(CellRuns, VerticalRun) {
 // picture, every pixel of a run marked, each column of a run measured on its
 // own with its coverage. The walk above keeps one tile's coverage, marks only
 // below a run's row and measures all columns at once; the runs must be the same.
-std::string referenceRuns(const PixelImage& image, const RunRules& rules, int32_t blockSize) {
+std::string referenceRuns(const Picture& image, const RunRules& rules, int32_t blockSize) {
   std::vector<int32_t> coverage(image.pixels.size(), 0);
   const auto columnHeight = [&](uint32_t colour, int64_t index, int64_t row, int64_t step, int64_t rowLimit) {
     int32_t result = 1;
@@ -255,7 +267,7 @@ std::string referenceRuns(const PixelImage& image, const RunRules& rules, int32_
 TEST(CellRuns, SameAsTheWholePictureWalk) {
   std::mt19937 random(56);
   for (int i = 0; i < 2000; ++i) {
-    PixelImage image;
+    Picture image;
     image.width = static_cast<int32_t>(random() % 14 + 1);
     image.height = static_cast<int32_t>(random() % 14 + 1);
     const auto colours = static_cast<uint32_t>(random() % 3 + 1);

@@ -47,12 +47,12 @@ int32_t tallestBand(const std::vector<Band>& bands) {
   return rows;
 }
 
-const uint32_t* bandRows(const PixelImage& image, const Band& band, uint32_t* scratch) {
-  return image.hasPixels() ? image.rows(band.top, band.rows, scratch) : nullptr;
+bool decodeBand(const PixelImage& image, const Band& band, uint32_t* dest) {
+  return !image.hasPixels() || image.decodeRows(band.top, band.rows, dest);
 }
 
 PixelWords bandScratch(const PixelImage& image, const std::vector<Band>& bands) {
-  if (image.decodedWhole() || !image.hasPixels()) return {};
+  if (!image.hasPixels()) return {};
   return PixelWords(static_cast<size_t>(tallestBand(bands)) * static_cast<size_t>(image.width));
 }
 

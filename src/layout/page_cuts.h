@@ -12,9 +12,9 @@
 namespace qv::layout {
 
 // A band of the picture: whole tile rows, firstTileRow up to (not including)
-// endTileRow, which cover the pixel rows top to top + rows - 1. A picture
-// whose rows are decoded when asked is decoded a band at a time, just before
-// the band's tiles are made, so it never has to be held whole.
+// endTileRow, which cover the pixel rows top to top + rows - 1. The picture
+// is decoded a band at a time, just before the band's tiles are made, so it
+// never has to be held whole.
 struct Band {
   int64_t firstTileRow = 0;
   int64_t endTileRow = 0;
@@ -41,13 +41,12 @@ std::vector<Band> bandsOf(const TileGrid& grid, int32_t imageWidth);
 // The most pixel rows a band holds.
 int32_t tallestBand(const std::vector<Band>& bands);
 
-// The picture's rows for the tiles of the band: a pointer into the picture
-// decoded whole, or the band decoded into scratch; nothing for a picture
-// without pixels.
-const uint32_t* bandRows(const PixelImage& image, const Band& band, uint32_t* scratch);
+// Decodes the band's rows into dest (room for band.rows x width words);
+// false when the picture's file could not be read. A picture without pixels
+// has nothing to decode.
+bool decodeBand(const PixelImage& image, const Band& band, uint32_t* dest);
 
-// Room for the tallest band, when the picture is decoded band by band
-// (empty otherwise).
+// Room for the tallest band (none for a picture without pixels).
 PixelWords bandScratch(const PixelImage& image, const std::vector<Band>& bands);
 
 // The stretches of the page, band by band: about 32K pixels each in a table

@@ -46,10 +46,7 @@ TEST(PageHead, TitleIsEscaped) {
 
 // A tile of 56 is a single-tile page: its table alone, not centred.
 TEST(TableFrame, SingleTilePageHasNoOuterTable) {
-  PixelImage image;
-  image.width = 56;
-  image.height = 56;
-  image.pixels.assign(56 * 56, 0x808080);
+  const PixelImage image = testing::imageOfWords(56, 56, std::vector<uint32_t>(56 * 56, 0x808080));
   const std::string page = pageOf(image, plainTableSettings());
   EXPECT_EQ(page.find("align=center"), std::string::npos);
   EXPECT_EQ(page.find("<table width=56 height=56 cellpadding=0 cellspacing=0>\r\n<tr width=56 height=1>\r\n"), 47u);
@@ -180,10 +177,8 @@ TEST(TableFrame, TileSizes) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    PixelImage image;
-    image.width = c.width;
-    image.height = c.height;
-    image.pixels.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0x808080);
+    const PixelImage image = testing::imageOfWords(
+        c.width, c.height, std::vector<uint32_t>(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0x808080));
     const std::string page = pageOf(image, plainTableSettings());
     size_t from = 0;
     for (const std::string& fragment : c.fragments) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/layout_pages.h"
@@ -18,7 +19,10 @@ namespace {
 // Pictures of a few colours with many repeats to the left and above, so that
 // runs and rectangles of every shape turn up.
 PixelImage randomPicture(std::mt19937& random, std::vector<uint32_t>& palette) {
-  PixelImage image;
+  struct {
+    int32_t width, height;
+    std::vector<uint32_t> pixels;
+  } image;
   image.width = static_cast<int32_t>(random() % 12 + 1);
   image.height = static_cast<int32_t>(random() % 12 + 1);
   palette.clear();
@@ -36,7 +40,7 @@ PixelImage randomPicture(std::mt19937& random, std::vector<uint32_t>& palette) {
       }
     }
   }
-  return image;
+  return testing::imageOfWords(image.width, image.height, std::move(image.pixels));
 }
 
 RunSettings randomSettings(std::mt19937& random, const std::vector<uint32_t>& palette, bool css) {

@@ -182,15 +182,20 @@ class ParallelWriter {
   }
 
   // Decodes band b, which this thread has claimed, into its buffer and tells
-  // the threads that wait for it.
-  void decodeClaimed(size_t b) {
-    const uint32_t* rows = bandRows(image_, bands_[b], ring_[b % ring_.size()].data());
+  // the threads that wait for it; rows that cannot be read stop the run.
+  bool decodeClaimed(size_t b) {
+    uint32_t* const rows = ring_[b % ring_.size()].data();
+    if (!decodeBand(image_, bands_[b], rows)) {
+      stop(nullptr);
+      return false;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       bandStates_[b].rows = rows;
       bandStates_[b].step = BandStep::ready;
     }
     changed_.notify_all();
+    return true;
   }
 
   // The rows of band b, decoded by this thread when it asks first. False when
@@ -204,7 +209,7 @@ class ParallelWriter {
         return !stopped_;
       }
     }
-    decodeClaimed(b);
+    if (!decodeClaimed(b)) return false;
     rows = bandStates_[b].rows;  // this thread's own writing
     return true;
   }

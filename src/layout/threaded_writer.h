@@ -40,7 +40,7 @@ int threadsWithinMemory(const PixelImage& image, const RunSettings& settings, co
 // leaves the page to those that did, down to the calling thread alone.
 // Nothing when the buffers for two threads cannot be had (the page is then
 // written by the calling thread alone, as with one thread); else whether
-// the page sink took every byte. An exception in any thread (a buffer of the
+// the picture's rows were read and the page sink took every byte. An exception in any thread (a buffer of the
 // decoding that cannot be had) comes out here, once every thread has ended.
 std::optional<bool> writeOnThreads(const PixelImage& image, const RunSettings& settings, const TileGrid& grid,
                                    const PageFrame& frame, const std::vector<Band>& bands,

@@ -40,9 +40,9 @@ bool writeTiles(const PixelImage& image, const RunSettings& settings, const Tile
   const int64_t columns = int64_t{grid.lastColumn} + 1;
   const int64_t tileRows = int64_t{grid.lastRow} + 1;
   for (const Band& band : bands) {
-    const uint32_t* rows = bandRows(image, band, scratch.data());
+    if (!decodeBand(image, band, scratch.data())) return false;
     for (int64_t k = band.firstTileRow; k < band.endTileRow; ++k) {
-      maker.make(k * columns, (k + 1) * columns, rows, band.top, sink);
+      maker.make(k * columns, (k + 1) * columns, scratch.data(), band.top, sink);
       if (progress != nullptr) progress->tileRowsDone(k + 1, tileRows);
     }
   }
@@ -55,11 +55,6 @@ int pageThreadsFor(int processors) { return std::clamp(processors, 1, kMostPageT
 
 bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
                  LayoutProgress* progress, PageThreads threads) {
-  // A picture that claims more pixels than it holds would be read past its end.
-  if (image.hasPixels() && image.decodedWhole() &&
-      image.pixels.size() / static_cast<size_t>(image.width) < static_cast<size_t>(image.height)) {
-    return false;
-  }
   // The front raises a scale or tile size below 1 already; done again here so
   // that no caller can make the grid divide by zero.
   RunSettings checked = settings;

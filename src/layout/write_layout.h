@@ -32,9 +32,9 @@ struct PageThreads {
 
 // Writes the whole page for the top-down image into sink, reading the
 // options from settings; title is the page title. Returns sink.ok() after
-// the last flush: false when any byte could not be written. A buffer that
-// the page needs and cannot have throws std::bad_alloc, from whichever
-// thread it was missed on.
+// the last flush: false when any byte could not be written or the
+// picture's rows could not be read. A buffer that the page needs and cannot
+// have throws std::bad_alloc, from whichever thread it was missed on.
 //
 // With more than one thread, each makes stretches of the page (runs of whole
 // tiles in page order) into a buffer of its own and writes each to sink when

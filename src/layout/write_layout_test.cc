@@ -199,12 +199,10 @@ TEST(WriteLayout, LongNumbers) {
 TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
   // No two neighbours alike, so that every cell is one pixel; white is the
   // background, 0x1000000 a word of seven digits.
-  PixelImage image;
-  image.width = 7;
-  image.height = 3;
-  image.pixels = {0xFFFFFF, 0x000000, 0x123456,  0xFFFFFF, 0x1000000, 0xABCDEF,   0x00FF00,
-                  0x0000FF, 0xFFFFFF, 0xFFFFFE,  0x000001, 0xFFFFFF,  0xFF000000, 0x102030,
-                  0xFFFFFF, 0xFEDCBA, 0x1000000, 0x000000, 0xF0F0F0,  0xFFFFFF,   0x0F0F0F};
+  const std::vector<uint32_t> words = {0xFFFFFF, 0x000000, 0x123456,  0xFFFFFF, 0x1000000, 0xABCDEF,   0x00FF00,
+                                       0x0000FF, 0xFFFFFF, 0xFFFFFE,  0x000001, 0xFFFFFF,  0xFF000000, 0x102030,
+                                       0xFFFFFF, 0xFEDCBA, 0x1000000, 0x000000, 0xF0F0F0,  0xFFFFFF,   0x0F0F0F};
+  const PixelImage image = testing::imageOfWords(7, 3, words);
   for (const bool css : {false, true}) {
     for (const int32_t scale : {1, 3, 100000, INT32_MAX}) {
       for (const bool transparency : {false, true}) {
@@ -221,9 +219,8 @@ TEST(WriteLayout, OnePixelCellsReadAsTheMarkupWritesThem) {
               rows += markup.rowStart(image.width).view();
               for (int32_t x = 0; x < image.width; ++x) {
                 std::vector<char> cell(layout::CellMarkup::kCellRoom);
-                const char* end =
-                    markup.appendCell(cell.data(), cell.data() + cell.size(),
-                                      image.pixels[static_cast<size_t>(int64_t{y} * image.width + x)], 1, 1);
+                const char* end = markup.appendCell(cell.data(), cell.data() + cell.size(),
+                                                    words[static_cast<size_t>(int64_t{y} * image.width + x)], 1, 1);
                 rows.append(cell.data(), static_cast<size_t>(end - cell.data()));
               }
               rows += markup.rowEnd();
@@ -272,21 +269,11 @@ TEST(WriteLayout, ReportsAWriteThatFails) {
   EXPECT_TRUE(testing::sameBytes(writer.bytes, whole));
 }
 
-TEST(WriteLayout, RefusesAPictureShortOfPixels) {
-  PixelImage image = pictureOf({"rgb", "bgr"});
-  image.pixels.pop_back();
-  testing::StringWriter writer;
-  Sink sink(writer);
-  EXPECT_FALSE(writeLayout(image, plainTableSettings(), "t", sink));
-  EXPECT_TRUE(testing::sameBytes(writer.bytes, ""));
-}
-
 // The page goes out while it is made, not in one piece at the end.
 TEST(WriteLayout, StreamsThroughTheSink) {
-  PixelImage image;
-  image.width = 200;
-  image.height = 200;
-  for (int i = 0; i < 200 * 200; ++i) image.pixels.push_back(static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF);
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 200 * 200; ++i) words.push_back(static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF);
+  const PixelImage image = testing::imageOfWords(200, 200, std::move(words));
   testing::StringWriter writer;
   Sink sink(writer, 4096);
   ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t", sink));
@@ -296,10 +283,8 @@ TEST(WriteLayout, StreamsThroughTheSink) {
 
 // Pictures of noise with flat areas in them (runs, rectangles, the filter
 // colour black and the background white), top-down.
-PixelImage mixedPicture(int32_t width, int32_t height, uint32_t seed) {
-  PixelImage image;
-  image.width = width;
-  image.height = height;
+std::vector<uint32_t> mixedWords(int32_t width, int32_t height, uint32_t seed) {
+  std::vector<uint32_t> words;
   uint32_t state = seed;
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
@@ -309,10 +294,14 @@ PixelImage mixedPicture(int32_t width, int32_t height, uint32_t seed) {
       if (area == 1) colour = 0x000000;                                 // flat black
       if (area == 2) colour = 0xFFFFFF;                                 // flat white
       if (area == 3) colour = (state >> 28) & 1 ? 0x336699 : 0xFFFFFF;  // two colours
-      image.pixels.push_back(colour);
+      words.push_back(colour);
     }
   }
-  return image;
+  return words;
+}
+
+PixelImage mixedPicture(int32_t width, int32_t height, uint32_t seed) {
+  return testing::imageOfWords(width, height, mixedWords(width, height, seed));
 }
 
 struct WrittenPage {
@@ -340,17 +329,16 @@ WrittenPage writtenWith(const PixelImage& image, const RunSettings& settings, in
 
 // Rows served from a picture held whole, as the file's rows would be: each
 // request counted for its rows, some of them slow, so that workers overtake
-// one another.
+// one another; from failRow on the rows cannot be read, as after a read error.
 class ServedRows final : public RowSource {
  public:
-  explicit ServedRows(const PixelImage& whole)
-      : whole_(whole), asked_(static_cast<size_t>(std::max(whole.height, 0))) {}
+  explicit ServedRows(const PixelImage& whole, int32_t failRow = INT32_MAX)
+      : whole_(whole), failRow_(failRow), asked_(static_cast<size_t>(std::max(whole.height, 0))) {}
 
-  void decodeRows(int32_t top, int32_t count, uint32_t* dest) const override {
+  bool decodeRows(int32_t top, int32_t count, uint32_t* dest) const override {
     if ((top / std::max(count, 1)) % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300));
-    const size_t width = static_cast<size_t>(whole_.width);
-    std::copy_n(whole_.pixels.data() + static_cast<size_t>(top) * width, static_cast<size_t>(count) * width, dest);
     for (int32_t row = top; row < top + count; ++row) ++asked_[static_cast<size_t>(row)];
+    return top + count <= failRow_ && whole_.decodeRows(top, count, dest);
   }
 
   // True when every row was asked for exactly once since the last call.
@@ -362,8 +350,17 @@ class ServedRows final : public RowSource {
 
  private:
   const PixelImage& whole_;
+  int32_t failRow_;
   mutable std::vector<std::atomic<int>> asked_;
 };
+
+PixelImage servedFrom(const PixelImage& whole, int32_t failRow = INT32_MAX) {
+  PixelImage banded;
+  banded.width = whole.width;
+  banded.height = whole.height;
+  banded.rowSource = std::make_shared<ServedRows>(whole, failRow);
+  return banded;
+}
 
 // The page and the progress calls are the same whatever the number of
 // threads: pictures cut into stretches of several tile rows, of parts of a
@@ -414,11 +411,8 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   const int machine = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
   for (const Picture& picture : pictures) {
     const PixelImage image = mixedPicture(picture.width, picture.height, 7);
-    const auto served = std::make_shared<ServedRows>(image);
-    PixelImage banded;
-    banded.width = image.width;
-    banded.height = image.height;
-    banded.rowSource = served;
+    const PixelImage banded = servedFrom(image);
+    const auto& served = static_cast<const ServedRows&>(*banded.rowSource);
     for (const auto& [name, settings] : settingsList) {
       const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
       ASSERT_TRUE(one.ok);
@@ -435,7 +429,7 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
         EXPECT_TRUE(inBands.ok) << what << ", in bands";
         EXPECT_TRUE(testing::sameBytes(inBands.bytes, one.bytes)) << what << ", in bands: the page differs";
         EXPECT_EQ(inBands.progress, one.progress) << what << ", in bands";
-        EXPECT_TRUE(served->eachRowOnce()) << what << ", in bands";
+        EXPECT_TRUE(served.eachRowOnce()) << what << ", in bands";
       }
     }
   }
@@ -446,10 +440,7 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
 // start; also while workers wait for bands of a picture decoded in bands.
 TEST(WriteLayoutThreads, AFailingWriteEndsTheRun) {
   const PixelImage image = mixedPicture(700, 400, 3);
-  PixelImage banded;
-  banded.width = image.width;
-  banded.height = image.height;
-  banded.rowSource = std::make_shared<ServedRows>(image);
+  const PixelImage banded = servedFrom(image);
   const std::string whole = writtenWith(image, plainTableSettings(), 1, 1 << 20).bytes;
   for (const PixelImage* picture : {&image, static_cast<const PixelImage*>(&banded)}) {
     for (size_t room : {size_t{0}, size_t{100000}, whole.size() / 2, whole.size() - 1}) {
@@ -498,6 +489,24 @@ TEST(WriteLayoutThreads, AThreadThatCannotStartLeavesThePageToTheOthers) {
           EXPECT_TRUE(served->eachRowOnce()) << what;
         }
       }
+    }
+  }
+}
+
+// Rows that cannot be read (a read error in the bitmap while the page is
+// written) end the page as a failed write, whether the first, a middle or
+// the last band fails, on one thread or several; what reached the page is
+// the page's start.
+TEST(WriteLayoutThreads, RowsThatCannotBeReadEndThePage) {
+  const PixelImage image = mixedPicture(700, 400, 5);
+  const std::string whole = writtenWith(image, plainTableSettings(), 1, 1 << 20).bytes;
+  for (const int32_t failRow : {1, 200, 399}) {
+    const PixelImage failing = servedFrom(image, failRow);
+    for (int threads : {1, 2, 4}) {
+      const WrittenPage page = writtenWith(failing, plainTableSettings(), threads, 4096);
+      EXPECT_FALSE(page.ok) << "failing from row " << failRow << ", threads " << threads;
+      EXPECT_LT(page.bytes.size(), whole.size());
+      EXPECT_EQ(page.bytes, whole.substr(0, page.bytes.size()));
     }
   }
 }

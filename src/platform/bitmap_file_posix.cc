@@ -33,15 +33,16 @@ class FdReader final : public ByteReader, public RandomAccessFile {
   }
   ~FdReader() override { ::close(fd_); }
 
-  size_t read(uint8_t* dest, size_t size) override {
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd_, dest + got, size - got);
+  ReadResult read(uint8_t* dest, size_t size) override {
+    ReadResult result;
+    while (result.count < size) {
+      const ssize_t n = ::read(fd_, dest + result.count, size - result.count);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result.failed = true;
       if (n <= 0) break;
-      got += static_cast<size_t>(n);
+      result.count += static_cast<size_t>(n);
     }
-    return got;
+    return result;
   }
 
   const RandomAccessFile* randomAccess() const override { return regular_ ? this : nullptr; }
@@ -54,17 +55,18 @@ class FdReader final : public ByteReader, public RandomAccessFile {
            sameTime(now.st_ctim, opened_.st_ctim);
   }
 
-  size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
-    size_t got = 0;
-    while (got < size) {
-      const uint64_t at = offset + got;
+  ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
+    ReadResult result;
+    while (result.count < size) {
+      const uint64_t at = offset + result.count;
       if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
-      const ssize_t n = ::pread(fd_, dest + got, size - got, static_cast<off_t>(at));
+      const ssize_t n = ::pread(fd_, dest + result.count, size - result.count, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result.failed = true;
       if (n <= 0) break;
-      got += static_cast<size_t>(n);
+      result.count += static_cast<size_t>(n);
     }
-    return got;
+    return result;
   }
 
  private:

@@ -239,9 +239,17 @@ TEST_F(PageFileTest, ReaderGivesTheFileFrontToBack) {
   auto reader = openFileForReading(picture.c_str());
   ASSERT_TRUE(reader);
   uint8_t bytes[10] = {};
-  EXPECT_EQ(reader->read(bytes, 2), 2u);
-  EXPECT_EQ(reader->read(bytes, 10), 4u);
-  EXPECT_EQ(reader->read(bytes, 10), 0u);
+  EXPECT_EQ(reader->read(bytes, 2).count, 2u);
+  const ReadResult rest = reader->read(bytes, 10);
+  EXPECT_EQ(rest.count, 4u);
+  EXPECT_FALSE(rest.failed) << "the end of the file is no read error";
+  EXPECT_EQ(reader->read(bytes, 10).count, 0u);
+  const RandomAccessFile* anywhere = reader->randomAccess();
+  ASSERT_NE(anywhere, nullptr);
+  const ReadResult tail = anywhere->readAt(4, bytes, 10);
+  EXPECT_EQ(tail.count, 2u);
+  EXPECT_FALSE(tail.failed);
+  EXPECT_FALSE(anywhere->readAt(100, bytes, 10).failed);
   EXPECT_FALSE(openFileForReading((dir_ / "missing.bmp").c_str()));
 }
 
@@ -306,7 +314,7 @@ TEST_F(PageFileTest, AFileOfReportedSizeZeroIsReadAsAStream) {
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->randomAccess(), nullptr);
   uint8_t bytes[6] = {};
-  ASSERT_EQ(reader->read(bytes, 5), 5u);
+  ASSERT_EQ(reader->read(bytes, 5).count, 5u);
   EXPECT_STREQ(reinterpret_cast<const char*>(bytes), "Name:");
 
   const fs::path picture = dir_ / "pic.bmp";
@@ -314,6 +322,17 @@ TEST_F(PageFileTest, AFileOfReportedSizeZeroIsReadAsAStream) {
   auto onDisk = openFileForReading(picture.c_str());
   ASSERT_TRUE(onDisk && onDisk->randomAccess());
   EXPECT_EQ(onDisk->randomAccess()->size(), 6u);
+}
+
+// A read that the system refuses (here a directory's, EISDIR) is a read
+// error, not the end of the file.
+TEST_F(PageFileTest, ReaderTellsAReadErrorFromTheEnd) {
+  auto reader = openFileForReading(dir_.c_str());
+  ASSERT_TRUE(reader);
+  uint8_t bytes[10] = {};
+  const ReadResult got = reader->read(bytes, 10);
+  EXPECT_EQ(got.count, 0u);
+  EXPECT_TRUE(got.failed);
 }
 
 }  // namespace

@@ -51,14 +51,18 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   }
   ~WindowsFileReader() override { CloseHandle(handle_); }
 
-  size_t read(uint8_t* dest, size_t size) override {
-    size_t got = 0;
-    while (got < size) {
+  ReadResult read(uint8_t* dest, size_t size) override {
+    ReadResult result;
+    while (result.count < size) {
       DWORD n = 0;
-      if (!ReadFile(handle_, dest + got, chunkOf(size - got), &n, nullptr) || n == 0) break;
-      got += n;
+      if (!ReadFile(handle_, dest + result.count, chunkOf(size - result.count), &n, nullptr)) {
+        result.failed = !isEnd(GetLastError());
+        break;
+      }
+      if (n == 0) break;
+      result.count += n;
     }
-    return got;
+    return result;
   }
 
   const RandomAccessFile* randomAccess() const override { return disk_ ? this : nullptr; }
@@ -66,18 +70,22 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
 
   // A read at an offset of its own (the sequential position is not used any
   // more once the rows are read this way), safe from several threads.
-  size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
-    size_t got = 0;
-    while (got < size) {
+  ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
+    ReadResult result;
+    while (result.count < size) {
       OVERLAPPED at{};
-      const uint64_t position = offset + got;
+      const uint64_t position = offset + result.count;
       at.Offset = static_cast<DWORD>(position & 0xffffffffu);
       at.OffsetHigh = static_cast<DWORD>(position >> 32);
       DWORD n = 0;
-      if (!ReadFile(handle_, dest + got, chunkOf(size - got), &n, &at) || n == 0) break;
-      got += n;
+      if (!ReadFile(handle_, dest + result.count, chunkOf(size - result.count), &n, &at)) {
+        result.failed = !isEnd(GetLastError());
+        break;
+      }
+      if (n == 0) break;
+      result.count += n;
     }
-    return got;
+    return result;
   }
 
   // The change time moves with the file's record too: where a rename or a
@@ -92,6 +100,11 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
  private:
   // One ReadFile takes at most a DWORD's worth; a gibibyte at a time.
   static DWORD chunkOf(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, DWORD{1} << 30)); }
+
+  // A read that fails with these has met the end: of a file (a read at an
+  // offset past it) or of a pipe whose writer is gone. Any other failure is
+  // a read error.
+  static bool isEnd(DWORD error) { return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE; }
 
   HANDLE handle_;
   bool disk_ = false;

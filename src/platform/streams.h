@@ -7,15 +7,23 @@
 
 namespace qv {
 
+// What a read gave: the bytes it copied, and whether it failed. A read that
+// fails (an I/O error such as a flaky disk's) is no end of the file: fewer
+// bytes than asked without failed is the file's real end.
+struct ReadResult {
+  size_t count = 0;
+  bool failed = false;
+};
+
 // A file whose bytes can also be read at any offset, by several threads at
 // once: a regular file, not a pipe. Its size is the one it had when opened.
 class RandomAccessFile {
  public:
   virtual ~RandomAccessFile() = default;
   virtual uint64_t size() const = 0;
-  // Copies up to size bytes from offset into dest and returns how many it
-  // copied: fewer at the end of the file (or at a read error).
-  virtual size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const = 0;
+  // Copies up to size bytes from offset into dest: fewer at the end of the
+  // file, or up to a read error.
+  virtual ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const = 0;
   // True while the file's size, modification time and change time are those
   // noted when it was opened, so that rows read from it belong to the picture
   // that was loaded. A write, a cut, new time stamps, or anything else the
@@ -24,15 +32,14 @@ class RandomAccessFile {
   virtual bool stillAsOpened() const = 0;
 };
 
-// Bytes read front to back. read() fills up to size bytes and returns how many
-// it got; fewer than asked means the end of the input (or a read error, which a
-// reader cannot tell apart from it).
+// Bytes read front to back. read() fills up to size bytes; fewer than asked
+// means the end of the input, or a read error when it says so.
 class ByteReader {
  public:
   virtual ~ByteReader() = default;
-  virtual size_t read(uint8_t* dest, size_t size) = 0;
-  // The same file read at any offset, when it can be: then the pixel rows
-  // can be read when the page needs them instead of all at once up front.
+  virtual ReadResult read(uint8_t* dest, size_t size) = 0;
+  // The same file read at any offset, when it can be (a file on a disk),
+  // for as long as this reader lives.
   virtual const RandomAccessFile* randomAccess() const { return nullptr; }
 };
 

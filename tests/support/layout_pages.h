@@ -6,12 +6,15 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bitmap/pixel_image.h"
 #include "layout/run_settings.h"
 #include "layout/sink.h"
 #include "layout/write_layout.h"
 #include "platform/streams.h"
+#include "support/picture_words.h"
 
 namespace qv::testing {
 
@@ -63,13 +66,12 @@ inline uint32_t colourOfLetter(char letter) {
 
 // A top-down picture, one text per pixel row, all rows of one length.
 inline PixelImage pictureOf(std::initializer_list<std::string_view> rows) {
-  PixelImage image;
-  image.height = static_cast<int32_t>(rows.size());
-  image.width = rows.size() == 0 ? 0 : static_cast<int32_t>(rows.begin()->size());
+  std::vector<uint32_t> words;
   for (std::string_view row : rows) {
-    for (char letter : row) image.pixels.push_back(colourOfLetter(letter));
+    for (char letter : row) words.push_back(colourOfLetter(letter));
   }
-  return image;
+  const int32_t width = rows.size() == 0 ? 0 : static_cast<int32_t>(rows.begin()->size());
+  return imageOfWords(width, static_cast<int32_t>(rows.size()), std::move(words));
 }
 
 // Table mode with transparency, compression and the DOCTYPE fix off.

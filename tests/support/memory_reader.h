@@ -1,11 +1,15 @@
-// A ByteReader over bytes already in memory: a whole file held in a buffer,
-// as the tests, the fuzz target and the benchmark hand it to the reader.
+// A ByteReader over bytes held in memory: a whole file in a buffer, as the
+// tests, the fuzz targets and the benchmark hand it to the reader, read as a
+// file on a disk or as a pipe, and if asked failing as a flaky disk does.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/streams.h"
 
@@ -15,23 +19,29 @@ class MemoryReader final : public ByteReader, public RandomAccessFile {
  public:
   // With randomAccess the bytes can also be read at any offset, as a file on
   // a disk can; without, they are read front to back only, as a pipe is.
+  explicit MemoryReader(std::vector<uint8_t> bytes, bool randomAccess = false)
+      : bytes_(std::move(bytes)), randomAccess_(randomAccess) {}
   MemoryReader(const uint8_t* data, size_t size, bool randomAccess = false)
-      : data_(data), size_(size), randomAccess_(randomAccess) {}
+      : MemoryReader(std::vector<uint8_t>(data, data + size), randomAccess) {}
 
-  size_t read(uint8_t* dest, size_t size) override {
-    const size_t n = std::min(size, size_ - offset_);
-    if (n > 0) std::memcpy(dest, data_ + offset_, n);
-    offset_ += n;
-    return n;
+  // Every read that would reach the byte at offset fails there (after the
+  // bytes before it), as an I/O error does: the file has more bytes.
+  void failFrom(uint64_t offset) { failFrom_ = offset; }
+
+  ReadResult read(uint8_t* dest, size_t size) override {
+    const ReadResult result = readAt(offset_, dest, size);
+    offset_ += result.count;
+    return result;
   }
 
   const RandomAccessFile* randomAccess() const override { return randomAccess_ ? this : nullptr; }
-  uint64_t size() const override { return size_; }
-  size_t readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
-    if (offset >= size_) return 0;
-    const size_t n = std::min<uint64_t>(size, size_ - offset);
-    if (n > 0) std::memcpy(dest, data_ + offset, n);
-    return n;
+  uint64_t size() const override { return bytes_.size(); }
+  ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
+    const uint64_t end = std::min<uint64_t>(offset + size, bytes_.size());
+    const uint64_t readable = std::min(end, failFrom_);
+    const size_t n = readable > offset ? static_cast<size_t>(readable - offset) : 0;
+    if (n > 0) std::memcpy(dest, bytes_.data() + offset, n);
+    return {n, end > failFrom_};
   }
   // From now on the bytes answer this many times that they are still as
   // opened, then that they have changed, as a file on a disk that is saved
@@ -45,10 +55,10 @@ class MemoryReader final : public ByteReader, public RandomAccessFile {
   }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t offset_ = 0;
+  std::vector<uint8_t> bytes_;
   bool randomAccess_;
+  size_t offset_ = 0;
+  uint64_t failFrom_ = std::numeric_limits<uint64_t>::max();
   static constexpr int kNeverChanges = -1;
   mutable int unchangedChecksLeft_ = kNeverChanges;
 };

@@ -34,6 +34,7 @@
 #include "bitmap/pixel_image.h"
 #include "layout/run_settings.h"
 #include "layout/tile_grid.h"
+#include "support/picture_words.h"
 
 namespace qv::testing {
 
@@ -79,13 +80,10 @@ class Reader {
         settings_(settings),
         scale_(settings.scale),
         grid_(layout::TileGrid::of(image.width, image.height, settings.blockSize)),
-        drawn_(image.pixels.size(), 0) {}
+        words_(allRows(image)),
+        drawn_(words_.size(), 0) {}
 
   std::string fault(const std::string& title, const std::string& page) {
-    if (image_.hasPixels() &&
-        image_.pixels.size() != static_cast<size_t>(image_.width) * static_cast<size_t>(image_.height)) {
-      return "the picture is not width x height pixels";
-    }
     if (settings_.scale < 1 || settings_.blockSize < 1) return "settings not finished (scale or tile size below 1)";
     const std::string_view body = headAndEnd(title, page);
     if (!fault_.empty()) return fault_;
@@ -249,7 +247,7 @@ class Reader {
   // Draws pixel (x, y) of the picture by a cell that carries colour (or none).
   bool drawPixel(int64_t x, int64_t y, const std::string_view* colour) {
     const size_t index = static_cast<size_t>(y * image_.width + x);
-    const uint32_t pixel = image_.pixels[index];
+    const uint32_t pixel = words_[index];
     const bool transparent = settings_.transparency && pixel == static_cast<uint32_t>(settings_.backgroundValue);
     const std::string where = " at " + std::to_string(x) + "," + std::to_string(y);
     if (colour == nullptr && !transparent) return fail("a cell without colour" + where);
@@ -551,6 +549,7 @@ class Reader {
   const RunSettings& settings_;
   const int64_t scale_;
   layout::TileGrid grid_;
+  std::vector<uint32_t> words_;  // the picture, top row first
   std::vector<int> drawn_;
   std::string fault_;
   int64_t tilesSeen_ = 0;

@@ -7,8 +7,10 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/files.h"
+#include "support/picture_words.h"
 
 namespace qv::testing {
 
@@ -51,9 +53,9 @@ std::optional<std::vector<uint8_t>> referenceDecoding(const std::string& bitmap,
 }
 
 LoadStatus loadFile(const std::string& path, PixelImage& image) {
-  const std::unique_ptr<ByteReader> reader = openFileForReading(path.c_str());
+  std::unique_ptr<ByteReader> reader = openFileForReading(path.c_str());
   if (!reader) throw std::runtime_error("cannot open " + path);
-  return loadBitmap(*reader, image);
+  return loadBitmap(std::move(reader), image);
 }
 
 namespace {
@@ -69,7 +71,8 @@ int expectedChannel(int value, int bits) {
 }  // namespace
 
 std::string referenceMismatch(const PixelImage& image, const std::vector<uint8_t>& reference, ChannelBits bits) {
-  const size_t count = image.pixels.size();
+  const std::vector<uint32_t> words = allRows(image);
+  const size_t count = words.size();
   if (reference.size() != count * 3) {
     std::ostringstream sizes;
     sizes << "the reference has " << reference.size() << " bytes for " << image.width << " x " << image.height
@@ -79,7 +82,7 @@ std::string referenceMismatch(const PixelImage& image, const std::vector<uint8_t
   size_t wrong = 0;
   std::ostringstream first;
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t word = image.pixels[i];
+    const uint32_t word = words[i];
     const int ours[3] = {static_cast<int>(word >> 16 & 0xFF), static_cast<int>(word >> 8 & 0xFF),
                          static_cast<int>(word & 0xFF)};
     bool same = (word >> 24) == 0;

@@ -13,20 +13,9 @@ namespace {
 // A file of the map can be read at any offset, as one on a disk; a read-once
 // file only front to back, as a FIFO. A file may be changed on disk after so
 // many comparisons (MemoryReader::changeAfterChecks).
-class FileReader final : public ByteReader {
- public:
-  FileReader(std::string bytes, bool randomAccess, std::optional<int> changeAfterChecks = std::nullopt)
-      : bytes_(std::move(bytes)),
-        reader_(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size(), randomAccess) {
-    if (changeAfterChecks) reader_.changeAfterChecks(*changeAfterChecks);
-  }
-  size_t read(uint8_t* dest, size_t size) override { return reader_.read(dest, size); }
-  const RandomAccessFile* randomAccess() const override { return reader_.randomAccess(); }
-
- private:
-  std::string bytes_;
-  MemoryReader reader_;
-};
+std::unique_ptr<MemoryReader> readerOf(const std::string& bytes, bool randomAccess) {
+  return std::make_unique<MemoryReader>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), randomAccess);
+}
 
 // A page that lands in the file map on commit, as the real page files do:
 // nothing of it is seen before, and its bytes are kept as they were written.
@@ -79,12 +68,13 @@ std::unique_ptr<ByteReader> ScriptedPlatform::openForReading(const char* path) {
   if (file == files.end()) return nullptr;
   if (readOnce.count(path) != 0) {
     static const std::string kDrained;
-    if (!drained_.insert(path).second) return std::make_unique<FileReader>(kDrained, false);
-    return std::make_unique<FileReader>(file->second, false);
+    if (!drained_.insert(path).second) return readerOf(kDrained, false);
+    return readerOf(file->second, false);
   }
+  std::unique_ptr<MemoryReader> reader = readerOf(file->second, true);
   const auto changes = changesAfterChecks.find(path);
-  if (changes != changesAfterChecks.end()) return std::make_unique<FileReader>(file->second, true, changes->second);
-  return std::make_unique<FileReader>(file->second, true);
+  if (changes != changesAfterChecks.end()) reader->changeAfterChecks(changes->second);
+  return reader;
 }
 
 std::unique_ptr<PageFile> ScriptedPlatform::createPage(const char* path) {
