@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bitmap/pixel_image.h"
@@ -15,6 +16,7 @@
 #include "layout/sink.h"
 #include "layout/write_layout.h"
 #include "platform/streams.h"
+#include "support/picture_words.h"
 
 namespace {
 
@@ -40,10 +42,7 @@ uint32_t nextRandom(uint64_t& state) {
 // Smooth gradients with noise on every channel: neighbours almost never match.
 const qv::PixelImage& photo() {
   static const qv::PixelImage image = [] {
-    qv::PixelImage picture;
-    picture.width = kSide;
-    picture.height = kSide;
-    picture.pixels.resize(size_t{kSide} * kSide);
+    std::vector<uint32_t> pixels(size_t{kSide} * kSide);
     uint64_t state = 0x9E3779B97F4A7C15u;
     for (int32_t y = 0; y < kSide; ++y) {
       for (int32_t x = 0; x < kSide; ++x) {
@@ -51,10 +50,10 @@ const qv::PixelImage& photo() {
         const uint32_t red = (static_cast<uint32_t>(x) / 16 + (noise & 7)) & 0xFF;
         const uint32_t green = (static_cast<uint32_t>(y) / 16 + ((noise >> 3) & 7)) & 0xFF;
         const uint32_t blue = (static_cast<uint32_t>(x + y) / 32 + ((noise >> 6) & 7)) & 0xFF;
-        picture.pixels[size_t{kSide} * y + x] = red << 16 | green << 8 | blue;
+        pixels[size_t{kSide} * y + x] = red << 16 | green << 8 | blue;
       }
     }
-    return picture;
+    return qv::testing::imageOfWords(kSide, kSide, std::move(pixels));
   }();
   return image;
 }
@@ -66,10 +65,7 @@ const qv::PixelImage& pixelArt() {
     static constexpr uint32_t kPalette[16] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x1D2B53,
                                               0x7E2553, 0x008751, 0xAB5236, 0x5F574F, 0xC2C3C7, 0xFF004D,
                                               0xFFA300, 0xFFEC27, 0x00E436, 0x29ADFF};
-    qv::PixelImage picture;
-    picture.width = kSide;
-    picture.height = kSide;
-    picture.pixels.resize(size_t{kSide} * kSide);
+    std::vector<uint32_t> pixels(size_t{kSide} * kSide);
     constexpr int32_t kBlocks = kSide / 8;
     std::vector<uint32_t> blocks(size_t{kBlocks} * kBlocks);
     uint64_t state = 0x2545F4914F6CDD1Du;
@@ -78,10 +74,10 @@ const qv::PixelImage& pixelArt() {
       for (int32_t x = 0; x < kSide; ++x) {
         uint32_t colour = blocks[size_t{kBlocks} * (y / 8) + x / 8];
         if (nextRandom(state) % 64 == 0) colour = kPalette[nextRandom(state) % 16];
-        picture.pixels[size_t{kSide} * y + x] = colour;
+        pixels[size_t{kSide} * y + x] = colour;
       }
     }
-    return picture;
+    return qv::testing::imageOfWords(kSide, kSide, std::move(pixels));
   }();
   return image;
 }
@@ -110,7 +106,7 @@ void writePage(benchmark::State& state, const qv::PixelImage& image, bool css) {
   state.SetBytesProcessed(state.iterations() * pageBytes);
   state.counters["page_MB"] = static_cast<double>(pageBytes) / 1e6;
   state.counters["pixels_per_s"] =
-      benchmark::Counter(static_cast<double>(image.pixels.size()), benchmark::Counter::kIsIterationInvariantRate);
+      benchmark::Counter(static_cast<double>(image.width) * image.height, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void PhotoTable(benchmark::State& state) { writePage(state, photo(), false); }

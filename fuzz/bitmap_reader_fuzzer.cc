@@ -1,15 +1,19 @@
 // libFuzzer target for the bitmap reader: any bytes at all go in as a file;
-// the reader must neither crash nor break the picture's invariants, and the
-// same bytes read from a file on a disk, a band of rows at a time, must give
-// the same picture as the forward reading.
+// the reader must neither crash nor break the picture's invariants. The same
+// bytes through a pipe and from a file on a disk give the same picture, in
+// bands of any size as whole; and a read error at a place the input chooses
+// ends the load or the band it falls in, never with other pixels.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
 #include "support/memory_reader.h"
+#include "support/picture_words.h"
 
 namespace {
 
@@ -44,45 +48,60 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+struct Loaded {
+  qv::LoadStatus status;
+  qv::PixelImage image;
+};
+
+Loaded load(const uint8_t* data, size_t size, bool disk, uint64_t failFrom = UINT64_MAX) {
+  auto file = std::make_unique<qv::MemoryReader>(data, size, disk);
+  file->failFrom(failFrom);
+  // The signature test and the reading share one stream, as in a run.
+  auto input = std::make_unique<qv::BitmapInput>(std::move(file));
+  check(input->hasSignature() == (size >= 2 && data[0] == 'B' && data[1] == 'M'));
+  Loaded loaded{qv::LoadStatus::loaded, {}};
+  loaded.status = qv::loadBitmap(std::move(input), loaded.image);
+  if (loaded.status != qv::LoadStatus::loaded) {
+    check(loaded.image.width == 0 && loaded.image.height == 0 && loaded.image.rowSource == nullptr);
+  }
+  check(loaded.image.hasPixels() == (loaded.image.rowSource != nullptr));
+  return loaded;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (claimedPixels(data, size) > kFuzzPixelLimit) return 0;
 
-  // The signature test and the reading share one stream, as in a run.
-  qv::MemoryReader file(data, size);
-  qv::BitmapInput input(file);
-  check(input.hasSignature() == (size >= 2 && data[0] == 'B' && data[1] == 'M'));
-  qv::PixelImage image;
-  const qv::LoadStatus status = qv::loadBitmap(input, image);
-  if (status != qv::LoadStatus::loaded) {
-    check(image.width == 0 && image.height == 0 && image.pixels.empty());
-    return 0;
-  }
-  if (!image.hasPixels()) {
-    check(image.pixels.empty());
-    return 0;
-  }
-  check(image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+  const Loaded pipe = load(data, size, false);
+  const Loaded disk = load(data, size, true);
+  check(pipe.status == disk.status && pipe.image.width == disk.image.width && pipe.image.height == disk.image.height);
+  if (!disk.image.hasPixels()) return 0;
+  const std::vector<uint32_t> words = qv::testing::allRows(disk.image);
+  check(qv::testing::allRows(pipe.image) == words);
   uint32_t fourthBytes = 0;
-  for (uint32_t word : image.pixels) fourthBytes |= word >> 24;
+  for (uint32_t word : words) fourthBytes |= word >> 24;
   check(fourthBytes == 0);
 
   // Bands of a size taken from the input (of a few thousand pixels at least,
   // so that a tall, narrow picture is not read a row at a time), from the
-  // bottom band up.
-  qv::MemoryReader disk(data, size, true);
-  qv::PixelImage banded;
-  check(qv::openBitmap(disk, banded) == qv::LoadStatus::loaded);
-  check(banded.width == image.width && banded.height == image.height && banded.pixels.empty());
-  const size_t width = static_cast<size_t>(image.width);
+  // bottom band up, with a read error from a place the input chooses on:
+  // each band is as before or reported unread.
+  const uint64_t failFrom = size > 0 ? data[size - 1] * size / 256 : 0;
+  const Loaded failing = load(data, size, (size & 1) != 0, failFrom);
+  check(failing.status == qv::LoadStatus::loaded || failing.status == qv::LoadStatus::readFailed);
+  const size_t width = static_cast<size_t>(disk.image.width);
+  const int32_t height = disk.image.height;
   const int32_t bandRows = std::max(1 + static_cast<int32_t>(size % 7), static_cast<int32_t>(4096 / width));
-  std::vector<uint32_t> scratch(width * static_cast<size_t>(bandRows));
-  for (int32_t top = (image.height - 1) / bandRows * bandRows; top >= 0; top -= bandRows) {
-    const int32_t rows = std::min(bandRows, image.height - top);
-    const uint32_t* got = banded.rows(top, rows, scratch.data());
-    const uint32_t* expected = image.pixels.data() + static_cast<size_t>(top) * width;
-    for (size_t i = 0; i < width * static_cast<size_t>(rows); ++i) check(got[i] == expected[i]);
+  std::vector<uint32_t> band(width * static_cast<size_t>(bandRows));
+  for (int32_t top = (height - 1) / bandRows * bandRows; top >= 0; top -= bandRows) {
+    const int32_t rows = std::min(bandRows, height - top);
+    const uint32_t* expected = words.data() + static_cast<size_t>(top) * width;
+    check(disk.image.decodeRows(top, rows, band.data()));
+    check(std::equal(band.begin(), band.begin() + static_cast<ptrdiff_t>(width) * rows, expected));
+    if (failing.status != qv::LoadStatus::loaded) continue;
+    if (!failing.image.decodeRows(top, rows, band.data())) continue;
+    check(std::equal(band.begin(), band.begin() + static_cast<ptrdiff_t>(width) * rows, expected));
   }
   return 0;
 }

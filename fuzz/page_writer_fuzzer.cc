@@ -4,7 +4,7 @@
 // written into memory; the page is then read back as a
 // browser lays it out and must draw exactly the picture's pixels in their
 // colours, every element closed and the title escaped. The same file read
-// in bands from a disk and written by three threads must give the same page.
+// from a disk and written by three threads must give the same page.
 //
 // Settings bytes (missing ones read as 0):
 //   0  flags: CSS mode, compression, DOCTYPE fix, filter colour, transparency,
@@ -23,7 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bitmap/bitmap_reader.h"
 #include "layout/run_settings.h"
@@ -31,6 +34,7 @@
 #include "layout/write_layout.h"
 #include "support/memory_reader.h"
 #include "support/page_reading.h"
+#include "support/picture_words.h"
 #include "support/refusing_threads.h"
 
 namespace {
@@ -88,10 +92,10 @@ qv::RunSettings settingsOf(const uint8_t* s, const qv::PixelImage& image) {
   settings.scale = s[1] < 252 ? s[1] % 3 + 1 : largeScales[s[1] - 252];
   settings.blockSize = s[2] == 255 ? INT32_MAX : s[2] == 254 ? 0 : s[2] >= 240 ? 56 : s[2] % 16 + 1;
   settings.minRunWidth = static_cast<int8_t>(s[3]);
-  const bool hasPixels = image.hasPixels();
+  const std::vector<uint32_t> words = qv::testing::allRows(image);
   setColour(settings.backgroundText, settings.backgroundValue,
-            (s[4] & 1) && hasPixels ? image.pixels.front() : colourAt(s + 5));
-  setColour(settings.filterText, settings.filterValue, (s[4] & 2) && hasPixels ? image.pixels.back() : colourAt(s + 8));
+            (s[4] & 1) && !words.empty() ? words.front() : colourAt(s + 5));
+  setColour(settings.filterText, settings.filterValue, (s[4] & 2) && !words.empty() ? words.back() : colourAt(s + 8));
 
   return qv::finishedSettings(settings);
 }
@@ -118,11 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t fileSize = size - used;
   if (claimedPixels(file, fileSize) > kFuzzPixelLimit) return 0;
 
-  qv::MemoryReader reader(file, fileSize);
-  qv::BitmapInput input(reader);
-  if (!input.hasSignature()) return 0;
+  auto input = std::make_unique<qv::BitmapInput>(std::make_unique<qv::MemoryReader>(file, fileSize));
+  if (!input->hasSignature()) return 0;
   qv::PixelImage image;
-  if (qv::loadBitmap(input, image) != qv::LoadStatus::loaded) return 0;
+  if (qv::loadBitmap(std::move(input), image) != qv::LoadStatus::loaded) return 0;
 
   const qv::RunSettings settings = settingsOf(settingBytes, image);
   StringWriter page;
@@ -135,12 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  // The same file on a disk, its rows read a band at a time, written by
-  // three threads, or by those that could be started: the same page.
-  qv::MemoryReader disk(file, fileSize, true);
-  qv::BitmapInput diskInput(disk);
+  // The same file on a disk, written by three threads, or by those that
+  // could be started: the same page.
   qv::PixelImage banded;
-  if (qv::openBitmap(diskInput, banded) != qv::LoadStatus::loaded) std::abort();
+  if (qv::loadBitmap(std::make_unique<qv::MemoryReader>(file, fileSize, true), banded) != qv::LoadStatus::loaded) {
+    std::abort();
+  }
   StringWriter threaded;
   {
     qv::testing::RefusingThreads starter((settingBytes[4] >> 2) & 3);
