@@ -105,8 +105,8 @@ void writePage(benchmark::State& state, const qv::PixelImage& image, bool css) {
   }
   state.SetBytesProcessed(state.iterations() * pageBytes);
   state.counters["page_MB"] = static_cast<double>(pageBytes) / 1e6;
-  state.counters["pixels_per_s"] =
-      benchmark::Counter(static_cast<double>(image.width) * image.height, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pixels_per_s"] = benchmark::Counter(static_cast<double>(image.width) * image.height,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void PhotoTable(benchmark::State& state) { writePage(state, photo(), false); }

@@ -55,7 +55,7 @@ struct Loaded {
 
 Loaded load(const uint8_t* data, size_t size, bool disk, uint64_t failFrom = UINT64_MAX) {
   auto file = std::make_unique<qv::MemoryReader>(data, size, disk);
-  file->failFrom(failFrom);
+  file->failAt(failFrom);
   // The signature test and the reading share one stream, as in a run.
   auto input = std::make_unique<qv::BitmapInput>(std::move(file));
   check(input->hasSignature() == (size >= 2 && data[0] == 'B' && data[1] == 'M'));

@@ -23,5 +23,4 @@ void makeUpBytes(EndRule rule, const DataEnd& end, uint64_t offset, uint8_t* des
   }
 }
 
-
 }  // namespace qv::bitmap

@@ -36,5 +36,4 @@ struct DataEnd {
 // data that ended at end; offset is the place of dest[0] in the pixel data.
 void makeUpBytes(EndRule rule, const DataEnd& end, uint64_t offset, uint8_t* dest, size_t count);
 
-
 }  // namespace qv::bitmap

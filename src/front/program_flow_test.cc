@@ -272,5 +272,46 @@ TEST_F(ProgramFlow, AFifoIsOpenedOnce) {
   EXPECT_NE(readFile(path("pic.html")).find("<td width=1 bgcolor=#0000ff></td>"), std::string::npos);
 }
 
+// A read that fails is no end of the file: in the headers the run ends as a
+// failed load, with its pause; in the pixel data of a file on a disk, which
+// is read while the page is written, as a failed write, no page written. A
+// pipe's pixel data is read at load: a failed load.
+TEST_F(ProgramFlow, AReadErrorIsAFailedLoadOrAFailedWrite) {
+  std::vector<std::vector<uint32_t>> rows(300, std::vector<uint32_t>(300));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    for (size_t x = 0; x < rows[y].size(); ++x) rows[y][x] = static_cast<uint32_t>(x * 0x010203 + y * 0x030201);
+  }
+  const std::string loadFailed = "failed to load bitmap!\n";
+  const std::string writeFailed = "go for it... y/n ?\nprocessing...\nfailed to write html output!\n";
+  const struct {
+    const char* what;
+    bool pipe;
+    uint64_t from, count;
+    const std::string& ending;
+    std::vector<int> pauses;  // of a one-argument run
+  } cases[] = {
+      {"a file, in the headers", false, 20, 1, loadFailed, {6}},
+      {"a file, in mid-page", false, 200000, 1, writeFailed, {}},
+      {"a pipe, in the headers", true, 20, 1, loadFailed, {6}},
+      {"a pipe, in the pixel data", true, 200000, 1, loadFailed, {6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPlatform platform;
+    platform.directory = dir_;
+    platform.files[path("big.bmp")] = bitmap24(rows);
+    if (c.pipe) platform.readOnce.insert(path("big.bmp"));
+    platform.failingBytes[path("big.bmp")] = {c.from, c.count};
+    platform.keys = "nyy";  // no further options, go for it
+    const char* argv[] = {"q", "big.bmp"};
+    EXPECT_EQ(runProgram(2, argv, platform), 1);
+    const std::string& console = platform.console;
+    EXPECT_EQ(console.substr(console.size() - std::min(console.size(), c.ending.size())), c.ending) << console;
+    EXPECT_EQ(console.find("bitmap loaded...") != std::string::npos, &c.ending == &writeFailed) << console;
+    EXPECT_EQ(platform.pauses, c.pauses);
+    EXPECT_EQ(platform.files.count(path("big.html")), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qv

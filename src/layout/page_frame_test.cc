@@ -178,7 +178,8 @@ TEST(TableFrame, TileSizes) {
   // clang-format on
   for (const Case& c : cases) {
     const PixelImage image = testing::imageOfWords(
-        c.width, c.height, std::vector<uint32_t>(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0x808080));
+        c.width, c.height,
+        std::vector<uint32_t>(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0x808080));
     const std::string page = pageOf(image, plainTableSettings());
     size_t from = 0;
     for (const std::string& fragment : c.fragments) {

@@ -226,4 +226,51 @@ TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
   EXPECT_EQ(folder(), (std::vector<std::string>{"big.bmp", "big.html"}));
 }
 
+// A read that fails (an I/O error, preloaded: the bitmap's bytes from
+// QV_FAILING_FROM on cannot be read) is no end of the file. In the headers
+// the run ends as a failed load; in the pixel data of a file on a disk,
+// read while the page is written, as a failed write, the earlier page kept
+// and no temporary page left. A pipe's pixel data is read at load, so there
+// it is a failed load too.
+TEST_F(OddInputs, AReadErrorIsNoEndOfTheFile) {
+  std::vector<std::vector<uint32_t>> rows(300, std::vector<uint32_t>(300));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    for (size_t x = 0; x < rows[y].size(); ++x) rows[y][x] = static_cast<uint32_t>(x * 0x010203 + y * 0x030201);
+  }
+  writeFile(path("pic.bmp"), bitmap24(rows));  // 270 054 bytes
+  ASSERT_EQ(std::system(("mkfifo '" + path("piped.bmp") + "'").c_str()), 0);
+  const std::string loadFailed = "failed to load bitmap!\n";
+  const std::string writeFailed =
+      "bitmap loaded...\nhtml output name: page.html\nprocessing...\n"
+      "failed to write html output!\n";
+  const struct {
+    const char* what;
+    bool pipe;
+    const char* from;
+    const char* bytes;
+    const std::string& ending;
+  } cases[] = {
+      {"a file, in the headers", false, "20", "4", loadFailed},
+      {"a file, in mid-page", false, "200000", "1", writeFailed},
+      {"a file, from the middle of the pixel data on", false, "150000", "999999", loadFailed},
+      {"a pipe, in the headers", true, "20", "4", loadFailed},
+      {"a pipe, in the pixel data", true, "200000", "1", loadFailed},
+  };
+  const std::string library = QV_FAILING_READS_PATH;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path("page.html"), "earlier page");
+    const std::string input = c.pipe ? "piped.bmp" : "pic.bmp";
+    const std::string writer = c.pipe ? "(timeout 30 cat pic.bmp > piped.bmp &) && " : "";
+    const Result result =
+        run(writer + "LD_PRELOAD='" + library + "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " +
+                "QV_FAILING_FILE=" + input + " QV_FAILING_FROM=" + c.from + " QV_FAILING_BYTES=" + c.bytes,
+            "-f " + input + " -n page.html");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: " + input + "\n" + c.ending);
+    EXPECT_EQ(readFile(path("page.html")), "earlier page");
+    EXPECT_EQ(folder(), (std::vector<std::string>{"page.html", "pic.bmp", "piped.bmp"}));
+  }
+}
+
 }  // namespace

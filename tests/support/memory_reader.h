@@ -24,9 +24,14 @@ class MemoryReader final : public ByteReader, public RandomAccessFile {
   MemoryReader(const uint8_t* data, size_t size, bool randomAccess = false)
       : MemoryReader(std::vector<uint8_t>(data, data + size), randomAccess) {}
 
-  // Every read that would reach the byte at offset fails there (after the
-  // bytes before it), as an I/O error does: the file has more bytes.
-  void failFrom(uint64_t offset) { failFrom_ = offset; }
+  // Reads of the count bytes from offset on fail, as on a bad sector: one
+  // that reaches them gives the bytes before them and reports an I/O error
+  // (the file has more bytes).
+  void failAt(uint64_t offset, uint64_t count = std::numeric_limits<uint64_t>::max()) {
+    failFrom_ = offset;
+    failEnd_ =
+        count > std::numeric_limits<uint64_t>::max() - offset ? std::numeric_limits<uint64_t>::max() : offset + count;
+  }
 
   ReadResult read(uint8_t* dest, size_t size) override {
     const ReadResult result = readAt(offset_, dest, size);
@@ -38,10 +43,11 @@ class MemoryReader final : public ByteReader, public RandomAccessFile {
   uint64_t size() const override { return bytes_.size(); }
   ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
     const uint64_t end = std::min<uint64_t>(offset + size, bytes_.size());
-    const uint64_t readable = std::min(end, failFrom_);
+    const bool fails = end > failFrom_ && offset < failEnd_;
+    const uint64_t readable = fails ? std::min(end, failFrom_) : end;
     const size_t n = readable > offset ? static_cast<size_t>(readable - offset) : 0;
     if (n > 0) std::memcpy(dest, bytes_.data() + offset, n);
-    return {n, end > failFrom_};
+    return {n, fails};
   }
   // From now on the bytes answer this many times that they are still as
   // opened, then that they have changed, as a file on a disk that is saved
@@ -59,6 +65,7 @@ class MemoryReader final : public ByteReader, public RandomAccessFile {
   bool randomAccess_;
   size_t offset_ = 0;
   uint64_t failFrom_ = std::numeric_limits<uint64_t>::max();
+  uint64_t failEnd_ = std::numeric_limits<uint64_t>::max();
   static constexpr int kNeverChanges = -1;
   mutable int unchangedChecksLeft_ = kNeverChanges;
 };

@@ -69,11 +69,12 @@ std::unique_ptr<ByteReader> ScriptedPlatform::openForReading(const char* path) {
   if (readOnce.count(path) != 0) {
     static const std::string kDrained;
     if (!drained_.insert(path).second) return readerOf(kDrained, false);
-    return readerOf(file->second, false);
   }
-  std::unique_ptr<MemoryReader> reader = readerOf(file->second, true);
+  std::unique_ptr<MemoryReader> reader = readerOf(file->second, readOnce.count(path) == 0);
   const auto changes = changesAfterChecks.find(path);
   if (changes != changesAfterChecks.end()) reader->changeAfterChecks(changes->second);
+  const auto failing = failingBytes.find(path);
+  if (failing != failingBytes.end()) reader->failAt(failing->second.first, failing->second.second);
   return reader;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -32,6 +33,9 @@ class ScriptedPlatform final : public Platform {
   // Bitmaps changed on disk after they were opened, by path: the file answers
   // this many times that it is still as opened, then that it has changed.
   std::map<std::string, int> changesAfterChecks;
+  // Files whose reads fail for a stretch of their bytes (its first byte and
+  // length), as on a flaky disk: an I/O error, not the end of the file.
+  std::map<std::string, std::pair<uint64_t, uint64_t>> failingBytes;
   // A disk that is full: every page write fails.
   bool diskFull = false;
   // A page that cannot be created (no such directory, no permission).
