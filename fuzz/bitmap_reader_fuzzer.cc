@@ -58,7 +58,7 @@ Loaded load(const uint8_t* data, size_t size, bool disk, uint64_t failFrom = UIN
   file->failAt(failFrom);
   // The signature test and the reading share one stream, as in a run.
   auto input = std::make_unique<qv::BitmapInput>(std::move(file));
-  check(input->hasSignature() == (size >= 2 && data[0] == 'B' && data[1] == 'M'));
+  check(input->hasSignature() == (size >= 2 && data[0] == 'B' && data[1] == 'M' && failFrom >= 2));
   Loaded loaded{qv::LoadStatus::loaded, {}};
   loaded.status = qv::loadBitmap(std::move(input), loaded.image);
   if (loaded.status != qv::LoadStatus::loaded) {
@@ -78,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(pipe.status == disk.status && pipe.image.width == disk.image.width && pipe.image.height == disk.image.height);
   if (!disk.image.hasPixels()) return 0;
   const std::vector<uint32_t> words = qv::testing::allRows(disk.image);
-  check(qv::testing::allRows(pipe.image) == words);
+  // A pipe is read for at most 4 bytes a pixel of run-length codes (the
+  // most an encoder writes, twice over): a file within that reads alike.
+  const uint32_t compression = u32At(data, size, 14) == 12 ? 0 : u32At(data, size, 30);
+  const uint64_t pixels = uint64_t{static_cast<uint32_t>(disk.image.width)} * static_cast<uint32_t>(disk.image.height);
+  if ((compression != 1 && compression != 2) || size <= 4 * pixels) {
+    check(qv::testing::allRows(pipe.image) == words);
+  }
   uint32_t fourthBytes = 0;
   for (uint32_t word : words) fourthBytes |= word >> 24;
   check(fourthBytes == 0);

@@ -194,13 +194,15 @@ int64_t countedPixels(int32_t width, int32_t height) {
 }
 
 BitmapInput::BitmapInput(std::unique_ptr<ByteReader> file)
-    : file_(std::move(file)), peeked_(file_->read(first_, sizeof first_).count) {}
+    : file_(std::move(file)), peeked_(file_->read(first_, sizeof first_)) {}
 
 ReadResult BitmapInput::read(uint8_t* dest, size_t size) {
   ReadResult result;
-  for (; result.count < size && handedOut_ < peeked_; ++result.count) dest[result.count] = first_[handedOut_++];
-  // A file that gave fewer bytes than asked has ended and is not asked again.
-  if (result.count < size && peeked_ == sizeof first_) {
+  for (; result.count < size && handedOut_ < peeked_.count; ++result.count) dest[result.count] = first_[handedOut_++];
+  // A file that gave fewer bytes than asked has ended (or failed there) and
+  // is not asked again.
+  if (result.count < size && peeked_.count < sizeof first_) result.failed = peeked_.failed;
+  if (result.count < size && peeked_.count == sizeof first_) {
     const ReadResult rest = file_->read(dest + result.count, size - result.count);
     result.count += rest.count;
     result.failed = rest.failed;

@@ -38,7 +38,7 @@ class BitmapInput final : public ByteReader {
   explicit BitmapInput(std::unique_ptr<ByteReader> file);
 
   // True when those bytes are "B" and "M".
-  bool hasSignature() const { return peeked_ == 2 && first_[0] == 'B' && first_[1] == 'M'; }
+  bool hasSignature() const { return peeked_.count == 2 && first_[0] == 'B' && first_[1] == 'M'; }
 
   ReadResult read(uint8_t* dest, size_t size) override;
   const RandomAccessFile* randomAccess() const override { return file_->randomAccess(); }
@@ -46,7 +46,7 @@ class BitmapInput final : public ByteReader {
  private:
   std::unique_ptr<ByteReader> file_;
   uint8_t first_[2] = {};
-  size_t peeked_ = 0;     // bytes of first_ the file gave
+  ReadResult peeked_;     // bytes of first_ the file gave
   size_t handedOut_ = 0;  // of them, bytes read() has handed out
 };
 
