@@ -10,8 +10,8 @@
 
 namespace qv {
 
-// The largest picture a run takes: 2^30 pixels, a pixel array of 4 GiB.
-// Larger headers are refused rather than decoded into a smaller array. The
+// The largest picture a run takes: 2^30 pixels, 4 GiB of pixel words.
+// Larger headers are refused rather than drawn in part. The
 // size is counted with each side as at least 1, for the page still gets a
 // row for each pixel row of a picture 0 pixels wide, and a tile for each
 // tile column of one 0 pixels high.
@@ -24,7 +24,7 @@ int64_t countedPixels(int32_t width, int32_t height);
 enum class LoadStatus {
   loaded,      // the image holds the picture (possibly empty, possibly cut short by the file)
   cannotDraw,  // a compression or depth that has no decoding (JPEG or PNG inside, unknown values)
-  tooLarge,    // the pixel array, or a pipe's pixel data, cannot be represented or allocated
+  tooLarge,    // more pixels than a run takes, or a pipe's pixel data that cannot be held
   readFailed,  // a read of the file failed (an I/O error, not the file's end)
 };
 

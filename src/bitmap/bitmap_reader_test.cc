@@ -303,7 +303,7 @@ TEST(FileEndsEarly, InsideThePaletteOrTheGapNoPixelIsRead) {
 }
 
 // A picture without rows or columns keeps its header values and has no
-// pixel words; one too large for the pixel array is refused, not cut down.
+// pixel words; one of more pixels than a run takes is refused, not cut down.
 TEST(PictureSize, EmptyPicturesLoadAndOversizedOnesAreRefused) {
   const struct {
     int32_t width, height;
@@ -649,16 +649,48 @@ TEST(Palette, TheReservedByteIsNoPartOfTheColour) {
 // The file is read as a pipe is, front to back.
 class RecordingReader final : public ByteReader {
  public:
-  RecordingReader(const Bytes& bytes, size_t& smallest) : inner_(bytes), smallest_(smallest) {}
+  RecordingReader(const Bytes& bytes, size_t& smallest, uint64_t& handedOut)
+      : inner_(bytes), smallest_(smallest), handedOut_(handedOut) {}
   ReadResult read(uint8_t* dest, size_t size) override {
     smallest_ = std::min(smallest_, size);
-    return inner_.read(dest, size);
+    const ReadResult result = inner_.read(dest, size);
+    handedOut_ += result.count;
+    return result;
   }
 
  private:
   MemoryReader inner_;
   size_t& smallest_;
+  uint64_t& handedOut_;
 };
+
+// A pipe is read for no more than its rows can use: rows at fixed places,
+// or 4 bytes a pixel of run-length codes; what follows is never read.
+TEST(Buffering, APipeIsReadNoFurtherThanItsRows) {
+  for (const uint32_t compression : {0u, 1u}) {
+    SCOPED_TRACE(compression);
+    HandMadeBitmap file;
+    file.width = 4;
+    file.height = 2;
+    file.depth = 8;
+    file.compression = compression;
+    file.palette = {0x112233, 0x445566};
+    file.coloursUsed = 2;
+    file.pixelData = {4, 1, 0, 0, 2, 0, 0, 1};
+    file.pixelData.resize(size_t{4} << 20, 1);  // then bytes no row takes
+    size_t smallest = SIZE_MAX;
+    uint64_t handedOut = 0;
+    PixelImage image;
+    ASSERT_EQ(loadBitmap(std::make_unique<RecordingReader>(file.bytes(), smallest, handedOut), image),
+              LoadStatus::loaded);
+    EXPECT_LE(handedOut, size_t{1} << 17);
+    // Top row first; an index without an entry takes entry 0.
+    const Words expected = compression == 0
+                               ? Words{0x112233, 0x112233, 0x112233, 0x445566, 0x112233, 0x445566, 0x112233, 0x112233}
+                               : Words{0x112233, 0x112233, 0x112233, 0x112233, 0x445566, 0x445566, 0x445566, 0x445566};
+    EXPECT_EQ(testing::allRows(image), expected);
+  }
+}
 
 TEST(Buffering, LargeFilesAreReadInLargePiecesAndDecodedWhole) {
   constexpr int32_t kWidth = 301, kHeight = 300;
@@ -708,8 +740,9 @@ TEST(Buffering, LargeFilesAreReadInLargePiecesAndDecodedWhole) {
     const Bytes bytes = c.file.bytes();
     ASSERT_GT(bytes.size(), size_t{65536});
     size_t smallest = SIZE_MAX;
+    uint64_t handedOut = 0;
     PixelImage image;
-    ASSERT_EQ(loadBitmap(std::make_unique<RecordingReader>(bytes, smallest), image), LoadStatus::loaded);
+    ASSERT_EQ(loadBitmap(std::make_unique<RecordingReader>(bytes, smallest, handedOut), image), LoadStatus::loaded);
     EXPECT_GE(smallest, size_t{4096});
     EXPECT_EQ(bottomRowFirst(image), c.expected);
   }

@@ -1,10 +1,10 @@
-// Where a row of the file goes in the pixel array.
+// Where a row of the file goes in a band of pixel rows.
 //
-// The pixel array holds the rows top row first, the order the page writer
-// walks. A bitmap normally stores its rows bottom row first, so its rows are
-// laid down from the end of the array; one with a negative height stores
-// them top row first, in the array's own order. Each row goes straight to its
-// place: the array never needs turning round.
+// A band holds the rows top row first, the order the page writer walks. A
+// bitmap normally stores its rows bottom row first, so its rows are laid
+// down from the end of the band; one with a negative height stores them top
+// row first, in the band's own order. Each row goes straight to its place:
+// the band never needs turning round.
 #pragma once
 
 #include <cstddef>

@@ -365,8 +365,8 @@ PixelImage servedFrom(const PixelImage& whole, int32_t failRow = INT32_MAX) {
 // The page and the progress calls are the same whatever the number of
 // threads: pictures cut into stretches of several tile rows, of parts of a
 // tile row and of single tiles, under every kind of setting. A picture whose
-// rows are decoded when asked gives the same page, each of its rows decoded
-// once.
+// rows come slowly and out of step gives the same page, each of its rows
+// asked for once.
 TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   struct Picture {
     int32_t width, height;
@@ -437,7 +437,7 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
 
 // A page sink that fails part way, with threads making stretches ahead:
 // the run ends as a failed write, and what reached the page is the page's
-// start; also while workers wait for bands of a picture decoded in bands.
+// start; also while workers wait for bands that are slow to come.
 TEST(WriteLayoutThreads, AFailingWriteEndsTheRun) {
   const PixelImage image = mixedPicture(700, 400, 3);
   const PixelImage banded = servedFrom(image);
@@ -506,7 +506,7 @@ TEST(WriteLayoutThreads, RowsThatCannotBeReadEndThePage) {
       const WrittenPage page = writtenWith(failing, plainTableSettings(), threads, 4096);
       EXPECT_FALSE(page.ok) << "failing from row " << failRow << ", threads " << threads;
       EXPECT_LT(page.bytes.size(), whole.size());
-      EXPECT_EQ(page.bytes, whole.substr(0, page.bytes.size()));
+      EXPECT_TRUE(testing::sameBytes(page.bytes, whole.substr(0, page.bytes.size())));
     }
   }
 }

@@ -120,7 +120,7 @@ std::string claimingHeader(int32_t width, int32_t height) {
 // The size counted against the picture limit takes each side as at least 1:
 // a side of 0 still counts its rows or its tile columns, each of which would
 // be written into the page. Above the limit the run ends at once, as for a
-// pixel array that cannot be had; below it the page is drawn.
+// pipe's pixel data that cannot be held; below it the page is drawn.
 TEST_F(OddInputs, HeadersOfHugePicturesEndAtOnceAndLongRowsAreDrawn) {
   const struct {
     int32_t width, height;
@@ -175,12 +175,12 @@ TEST_F(OddInputs, TheMostNegativeWidthIsDrawnAsRowsWithoutCells) {
   EXPECT_NE(readFile(path("big.html")).find("<div style=\"width:-2147483648px;height:3px;"), std::string::npos);
 }
 
-// A picture read from a pipe is decoded whole: a pixel array the address
-// space has no room for (here 16384 x 32768, 2 GiB, under a limit of about
-// 1.2 GiB) ends the loading with its message and leaves no page behind. A
-// file on a disk is read a band of rows at a time, so a picture whose whole
-// array would not fit (4096 x 16384, 256 MiB, under a limit of about 200
-// MB) is drawn.
+// A picture read from a pipe has its pixel data held in memory: pixel data
+// the address space has no room for (here 16384 x 32768 at 24 bits, 1.5
+// GiB, under a limit of about 1.2 GiB) ends the loading with its message
+// and leaves no page behind. A file on a disk is read a band of rows at a
+// time, so a picture whose pixel words would not fit (4096 x 16384, 256
+// MiB, under a limit of about 200 MB) is drawn.
 TEST_F(OddInputs, APixelArrayWithoutMemoryIsTooLargeToLoad) {
   SKIP_UNDER_ADDRESS_SANITIZER();
   writeFile(path("big.bmp"), claimingHeader(16384, 32768));
@@ -204,9 +204,9 @@ TEST_F(OddInputs, APixelArrayWithoutMemoryIsTooLargeToLoad) {
 }
 
 // Every allocation of the run that fails ends it with its message, leaves
-// no temporary page and keeps an earlier page. Here the pixel array of a
-// 16384 x 16384 picture (1 GiB) fits under the address-space limit, but the
-// coverage of its one 16384-pixel tile with compression (256 MiB) does not.
+// no temporary page and keeps an earlier page. Here the one band of a
+// 16384 x 16384 picture of one tile (1 GiB) fits under the address-space
+// limit, but the coverage of that tile with compression (256 MiB) does not.
 TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
   SKIP_UNDER_ADDRESS_SANITIZER();
   writeFile(path("big.bmp"), claimingHeader(16384, 16384));
