@@ -122,13 +122,11 @@ class HeldPixelData final : public RandomAccessFile {
   std::vector<uint8_t, LargeBlockAllocator<uint8_t>> bytes_;
 };
 
-// The most bytes of pixel data a pipe is read for: the rows at their fixed
-// places, all the rows can use. Run-length codes have no such end: they get
-// 4 bytes a pixel, each row counted a pixel wider, twice what a run of one
-// pixel for every pixel, the end of every row and of the picture take, the
-// most an encoder writes (codes past that draw nothing but runs past a row's
-// end). Never more than the 4 bytes a pixel of the decoded picture, but for
-// that extra pixel a row.
+// The most bytes of pixel data a pipe is read for. Rows at fixed places:
+// all of them, nothing after. Run-length codes have no fixed end: 4 bytes a
+// pixel, each row counted a pixel wider, about twice the most an encoder
+// writes (a run of one for every pixel, the end of every row and of the
+// picture); codes past that are taken as the end of the file.
 uint64_t pixelDataLimit(const Decoding& decoding, const RowDecoder& decoder, const RowPlace& place) {
   if (decoding.runLength) return 4 * (uint64_t{place.width} + 1) * place.rows;
   return rowStride(decoder, place.width) * place.rows;
