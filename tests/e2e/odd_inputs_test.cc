@@ -54,10 +54,11 @@ class OddInputs : public ::testing::Test {
 
   // Runs the binary in the test's folder with the arguments (plain words),
   // after the shell commands of prefix, for at most 30 seconds, with the fast
-  // clock preloaded.
-  Result run(const std::string& prefix, const std::string& arguments) const {
-    const std::string script = "cd '" + dir_ + "' && " + prefix + " timeout 30 " + qv::testing::withFastClock() + "'" +
-                               QV_BINARY_PATH + "' " + arguments + " > console.txt 2> errors.txt";
+  // clock preloaded and the library preload after it (when given).
+  Result run(const std::string& prefix, const std::string& arguments, const std::string& preload = "") const {
+    const std::string alsoPreloaded = preload.empty() ? "" : "env LD_PRELOAD=\"$LD_PRELOAD " + preload + "\" ";
+    const std::string script = "cd '" + dir_ + "' && " + prefix + " timeout 30 " + qv::testing::withFastClock() +
+                               alsoPreloaded + "'" + QV_BINARY_PATH + "' " + arguments + " > console.txt 2> errors.txt";
     const int status = std::system(script.c_str());
     Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -256,19 +257,17 @@ TEST_F(OddInputs, AReadErrorIsNoEndOfTheFile) {
       {"a pipe, in the headers", true, "20", "4", loadFailed},
       {"a pipe, in the pixel data", true, "200000", "1", loadFailed},
   };
-  const std::string library = QV_FAILING_READS_PATH;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile(path("page.html"), "earlier page");
     const std::string input = c.pipe ? "piped.bmp" : "pic.bmp";
     const std::string writer = c.pipe ? "(timeout 30 cat pic.bmp > piped.bmp &) && " : "";
     const Result result =
-        run(writer + "LD_PRELOAD='" + library + "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " +
-                "QV_FAILING_FILE=" + input + " QV_FAILING_FROM=" + c.from + " QV_FAILING_BYTES=" + c.bytes,
-            "-f " + input + " -n page.html");
+        run(writer + "QV_FAILING_FILE=" + input + " QV_FAILING_FROM=" + c.from + " QV_FAILING_BYTES=" + c.bytes,
+            "-f " + input + " -n page.html", QV_FAILING_READS_PATH);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: " + input + "\n" + c.ending);
-    EXPECT_EQ(readFile(path("page.html")), "earlier page");
+    EXPECT_TRUE(readFile(path("page.html")) == "earlier page") << "the earlier page was replaced";
     EXPECT_EQ(folder(), (std::vector<std::string>{"page.html", "pic.bmp", "piped.bmp"}));
   }
 }
