@@ -42,7 +42,6 @@ class FileRows final : public RowSource {
   FileRows& operator=(const FileRows&) = delete;
 
   bool decodeRows(int32_t top, int32_t count, uint32_t* dest) const override;
-  const RandomAccessFile* file() const override { return file_.get(); }
 
  private:
   // The pixel data bytes [offset, offset + size), read or made up.

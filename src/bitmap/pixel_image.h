@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/large_blocks.h"
-#include "platform/streams.h"
 
 namespace qv {
 
@@ -26,9 +25,6 @@ class RowSource {
   // could not be read (a read error, not its end: a file cut short gives
   // made-up rows). Safe to call from several threads at once.
   virtual bool decodeRows(int32_t top, int32_t count, uint32_t* dest) const = 0;
-  // The file the rows are read from (a pipe's bytes held in memory), open as
-  // long as this source lives; none for rows held otherwise.
-  virtual const RandomAccessFile* file() const { return nullptr; }
 };
 
 // width x height pixel words, decoded a band of rows at a time, so that a

@@ -61,7 +61,6 @@ class RunLengthRows final : public RowSource {
                       lowest);
     return !source.failed();
   }
-  const RandomAccessFile* file() const override { return file_.get(); }
 
  private:
   std::shared_ptr<const RandomAccessFile> file_;
