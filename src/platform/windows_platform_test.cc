@@ -172,7 +172,7 @@ std::string heldBitmapCheck() {
 
   auto rowsStillRead = [&](const RandomAccessFile& file) {
     std::string got(100, '\0');
-    return file.readAt(3000, reinterpret_cast<uint8_t*>(got.data()), got.size()) == got.size() &&
+    return file.readAt(3000, reinterpret_cast<uint8_t*>(got.data()), got.size()).count == got.size() &&
            got == bytes.substr(3000, 100);
   };
   {
