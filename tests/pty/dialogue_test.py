@@ -721,32 +721,6 @@ def signal_during_key(place, send, number):
     check_files(place.pics, ["pic.bmp"])
 
 
-def noise_bitmap(side):
-    """A 24-bit bitmap of random pixels: every pixel a cell of its own, about 37 bytes of page each."""
-    return bitmaps.assemble(side, side, 24, os.urandom(bitmaps.stride(side, 24) * side))
-
-
-def wait_until_writing(directory, known, process):
-    """Waits until a file in `directory` other than the `known` ones exists and grows."""
-    deadline = time.monotonic() + STEP_TIMEOUT
-    last = -1
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            raise AssertionError("the run ended before it could be cut")
-        size = -1
-        for name in os.listdir(directory):
-            if name not in known:
-                try:
-                    size = os.stat(os.path.join(directory, name)).st_size
-                except FileNotFoundError:
-                    pass
-        if last > 0 and size > last:
-            return
-        last = size
-        time.sleep(0.001)
-    raise AssertionError("no temporary page grew")
-
-
 @case("a signal while the page is written removes the temporary page; the earlier page and the terminal stay",
       ("SIGINT", signal.SIGINT),
       ("SIGTERM", signal.SIGTERM),
@@ -754,19 +728,33 @@ def wait_until_writing(directory, known, process):
       ("SIGQUIT", signal.SIGQUIT))
 def signal_during_page(place, number):
     big = os.path.join(place.pics, "big.bmp")
-    with open(big, "wb") as f:
-        f.write(noise_bitmap(4096))  # a page of about 600 MB
     earlier = os.path.join(place.pics, "big.html")
-    with open(earlier, "wb") as f:
-        f.write(b"earlier page")
     known = {"pic.bmp", "big.bmp", "big.html"}
+    caught = []
 
     def cut(process, master, slave):
-        wait_until_writing(place.pics, known, process)
-        os.killpg(process.pid, number)
+        # The run is stopped first, so that on a busy machine the page cannot
+        # be finished between seeing it grow and sending the signal; the
+        # signal waits until the run goes on.
+        caught.append(bitmap_changes.stop_mid_page(process, place.pics, known, MID_PAGE_SIDE ** 2))
+        if caught[-1]:
+            os.killpg(process.pid, number)
+        bitmap_changes.go_on(process)
 
-    result = run_program(BINARY, [BINARY, big], [key(ASK_OPTIONS, b"n"), key(ASK_GO, b"y"), awaited("processing...\n")],
-                         cwd=place.work, signal_after=cut)
+    # A run that got past its last row before it was stopped proves nothing
+    # and is run again.
+    for attempt in range(MID_PAGE_ATTEMPTS):
+        with open(big, "wb") as f:
+            f.write(bitmap_changes.noise(MID_PAGE_SIDE, attempt))
+        with open(earlier, "wb") as f:
+            f.write(b"earlier page")
+        result = run_program(BINARY, [BINARY, big],
+                             [key(ASK_OPTIONS, b"n"), key(ASK_GO, b"y"), awaited("processing...\n")],
+                             cwd=place.work, signal_after=cut)
+        if caught[-1]:
+            break
+    else:
+        raise AssertionError(f"no run of {MID_PAGE_ATTEMPTS} was caught in mid-page")
     if result.status != -number:
         raise AssertionError(f"exit status {result.status}, expected death by signal {number}")
     # The progress line may stand after "processing...".
