@@ -8,10 +8,11 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(QV_MINGW_PREFIX x86_64-w64-mingw32)
 
-# Debian ships two thread models of the compiler; the win32 one needs no
-# winpthread library at run time. Fall back to the plain name when the
-# suffixed one is missing.
-find_program(QV_MINGW_CXX NAMES ${QV_MINGW_PREFIX}-g++-win32 ${QV_MINGW_PREFIX}-g++ REQUIRED)
+# Debian ships two thread models of the compiler. The posix one has
+# std::thread (over winpthreads), so the page is made on several threads as
+# on Linux; the program links statically, winpthreads included, so the .exe
+# still needs no DLL beyond those of a plain Windows.
+find_program(QV_MINGW_CXX NAMES ${QV_MINGW_PREFIX}-g++-posix REQUIRED)
 find_program(QV_MINGW_WINDRES NAMES ${QV_MINGW_PREFIX}-windres)
 set(CMAKE_CXX_COMPILER ${QV_MINGW_CXX})
 if(QV_MINGW_WINDRES)

@@ -1,17 +1,12 @@
 #include "layout/thread_starter.h"
 
 #include <new>
-#include <utility>
-
-#if !defined(QV_ONE_PAGE_THREAD)
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
-#endif
 
 namespace qv {
-
-#if !defined(QV_ONE_PAGE_THREAD)
 
 struct SystemThreads::Started {
   std::vector<std::thread> threads;
@@ -40,16 +35,5 @@ void SystemThreads::joinAll() {
   for (std::thread& thread : started_->threads) thread.join();
   started_->threads.clear();
 }
-
-#else
-
-struct SystemThreads::Started {};
-
-SystemThreads::SystemThreads() = default;
-SystemThreads::~SystemThreads() = default;
-bool SystemThreads::start(std::function<void()>) { return false; }
-void SystemThreads::joinAll() {}
-
-#endif  // !QV_ONE_PAGE_THREAD
 
 }  // namespace qv

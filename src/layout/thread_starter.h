@@ -18,9 +18,7 @@ class ThreadStarter {
   virtual void joinAll() = 0;
 };
 
-// The system's threads. Where the standard library has none it starts none,
-// and the page is written by the calling thread alone. Waits for what it
-// started when it goes.
+// The system's threads. Waits for what it started when it goes.
 class SystemThreads final : public ThreadStarter {
  public:
   SystemThreads();
@@ -32,7 +30,7 @@ class SystemThreads final : public ThreadStarter {
   void joinAll() override;
 
  private:
-  // The threads, of a type that only a build with threads has.
+  // The threads, of a type the header need not show.
   struct Started;
   std::unique_ptr<Started> started_;
 };

@@ -1,20 +1,16 @@
 #include "layout/threaded_writer.h"
 
 #include <algorithm>
-#include <cstdint>
-
-#include "layout/cell_runs.h"
-
-#if !defined(QV_ONE_PAGE_THREAD)
 #include <cassert>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 
+#include "layout/cell_runs.h"
 #include "layout/stretch_maker.h"
-#endif
 
 namespace qv::layout {
 
@@ -42,8 +38,6 @@ int threadsWithinMemory(const PixelImage& image, const RunSettings& settings, co
   }
   return 1;
 }
-
-#if !defined(QV_ONE_PAGE_THREAD)
 
 namespace {
 
@@ -328,15 +322,5 @@ std::optional<bool> writeOnThreads(const PixelImage& image, const RunSettings& s
   if (!writer.prepare(threads)) return std::nullopt;
   return writer.run(starter, sink, progress);
 }
-
-#else
-
-std::optional<bool> writeOnThreads(const PixelImage&, const RunSettings&, const TileGrid&, const PageFrame&,
-                                   const std::vector<Band>&, const std::vector<Stretch>&, int, ThreadStarter&, Sink&,
-                                   LayoutProgress*) {
-  return std::nullopt;
-}
-
-#endif  // !QV_ONE_PAGE_THREAD
 
 }  // namespace qv::layout
