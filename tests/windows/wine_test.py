@@ -5,7 +5,9 @@ Runs the real quorvendaliska.exe under the real Wine and the real POSIX binary
 on the same pictures with the same options, each in a directory of its own,
 and compares what they leave behind: every page byte for byte, the files in
 the directory (the page lands where it should and no temporary file stays),
-the exit status, and the console transcript apart from line ends.
+the exit status, and the console transcript apart from line ends. Pictures
+of many stretches run with the Windows build on 1, 2, 4 and all processors
+(taskset, which Wine honours), so its page is made on that many threads.
 
     wine_test.py --exe build-win/quorvendaliska.exe --posix build/quorvendaliska
                  [--jobs N] [--keep] [--only WORD]
@@ -25,6 +27,7 @@ import concurrent.futures
 import fcntl
 import itertools
 import os
+import random
 import re
 import select
 import shutil
@@ -74,8 +77,30 @@ def indexed(x, y):
     return PALETTE.index(scene(x, y))
 
 
+# Pictures of many stretches, so that the page is made on several threads:
+# whole tile rows of 56 make a band and about 32K pixels a stretch, so each
+# has a dozen bands of two or three stretches each. Noise keeps neighbours
+# apart, as in a photo, and gives short runs.
+BIG_WIDTH, BIG_HEIGHT = 1200, 640
+
+
+def photo_rows(width, height, seed):
+    rng = random.Random(seed)
+    return [[((x * 255 // width) << 16 | (y * 255 // height) << 8 | (255 - x * 255 // width))
+             ^ rng.getrandbits(24) & 0x070707 for x in range(width)] for y in range(height)]
+
+
+def palette_rows(width, height, seed):
+    rng = random.Random(seed)
+    return [[(x // 8 + y // 8 + rng.getrandbits(2)) & 0xFF for x in range(width)] for y in range(height)]
+
+
 def pictures(sample):
     made = {
+        "photo.bmp": bitmaps.bitmap(BIG_WIDTH, BIG_HEIGHT, 24, photo_rows(BIG_WIDTH, BIG_HEIGHT, 1)),
+        "rle8.bmp": bitmaps.bitmap(BIG_WIDTH, BIG_HEIGHT, 8, palette_rows(BIG_WIDTH, BIG_HEIGHT, 2),
+                                   palette=[(i * 0x010305) & 0xFFFFFF for i in range(256)],
+                                   compression=bitmaps.BI_RLE8),
         "pic.bmp": bitmaps.bitmap(23, 17, 24, scene),
         "pal8.bmp": bitmaps.bitmap(19, 13, 8, indexed, palette=PALETTE + [0x123456] * 12),
         "pal4.bmp": bitmaps.bitmap(21, 14, 4, indexed, palette=PALETTE),
@@ -129,8 +154,10 @@ class Tools:
                 f.write(result.out + (b"\n--- standard error:\n" + result.err if result.err else b""))
         return result
 
-    def command(self, side, args):
-        return [self.wine, self.exe] + args if side == "win" else [self.posix] + args
+    def command(self, side, args, cpus=None):
+        """The run of one side, under `taskset -c cpus` when given."""
+        run = [self.wine, self.exe] + args if side == "win" else [self.posix] + args
+        return (["taskset", "-c", cpus] if cpus else []) + run
 
 
 def windows_path(path):
@@ -145,11 +172,11 @@ def kill_group(proc):
         pass
 
 
-def run_plain(tools, side, args, cwd):
+def run_plain(tools, side, args, cwd, cpus=None):
     """A run with standard input closed and no console or terminal: the
     command-line runs, and the runs that find no console to read keys from."""
     started = time.monotonic()
-    proc = subprocess.Popen(tools.command(side, args), cwd=cwd, env=tools.env, stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(tools.command(side, args, cpus), cwd=cwd, env=tools.env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
         out, err = proc.communicate(timeout=RUN_TIMEOUT)
@@ -419,6 +446,43 @@ def compare_command_line(tools, picture, args, page, prepare=None):
         files[side] = files_in(directory)
     expected = [picture] + ([page] if page else [])
     assert_same_runs(results["win"], results["posix"], files["win"], files["posix"], expected)
+    return results["win"].seconds
+
+
+# The page is made on as many threads as the process has processors (Wine
+# takes the affinity that taskset sets): its bytes must not depend on how many
+# there are, nor on how the stretches fall to the threads. (name, how many
+# processors, None for all of them.)
+PROCESSOR_SETS = [("1 processor", 1), ("2 processors", 2), ("4 processors", 4), ("all processors", None)]
+
+# Pictures of many stretches: (name, picture, arguments, the page it writes).
+THREADED_PAGES = [
+    ("photo, table", "photo.bmp", ["-f", "photo.bmp"], "photo.html"),
+    ("photo, table -z -d", "photo.bmp", ["-f", "photo.bmp", "-z", "-d"], "photo.html"),
+    ("photo, css", "photo.bmp", ["-f", "photo.bmp", "-c"], "photo.html"),
+    ("8-bit RLE8, table -z -k", "rle8.bmp", ["-f", "rle8.bmp", "-z", "-k"], "rle8.html"),
+]
+
+
+def processor_sets():
+    """(name, the processors for taskset) of each set of PROCESSOR_SETS that
+    this machine has: the first of the processors this process may use,
+    however they are numbered, and None for all of them."""
+    usable = sorted(os.sched_getaffinity(0))
+    return [(name, None if count is None else ",".join(str(c) for c in usable[:count]))
+            for name, count in PROCESSOR_SETS if count is None or count < len(usable)]
+
+
+def compare_threaded(tools, picture, args, page, cpus):
+    """The Windows build on the processors cpus against the POSIX build on
+    all of its own."""
+    results, files = {}, {}
+    for side in ("win", "posix"):
+        directory = tools.fresh_dir(side + "-threads-" + page)
+        tools.put(directory, picture)
+        results[side] = run_plain(tools, side, args, directory, cpus if side == "win" else None)
+        files[side] = files_in(directory)
+    assert_same_runs(results["win"], results["posix"], files["win"], files["posix"], [picture, page])
     return results["win"].seconds
 
 
@@ -923,6 +987,10 @@ def cases(tools):
     for name, picture, args, page in COMMAND_LINE_PAGES:
         if picture in tools.pictures:
             table.append(("page: " + name, lambda p=picture, a=args, g=page: compare_command_line(tools, p, a, g)))
+    for name, picture, args, page in THREADED_PAGES:
+        for processors, cpus in processor_sets():
+            table.append(("threads: %s on %s" % (name, processors),
+                          lambda p=picture, a=args, g=page, c=cpus: compare_threaded(tools, p, a, g, c)))
     for name, picture, args, page, prepare in COMMAND_LINE_ENDS:
         table.append(("end: " + name,
                       lambda p=picture, a=args, g=page, f=prepare: compare_command_line_end(tools, p, a, g, f)))
