@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "layout/cell_runs.h"
 #include "layout/stretch_maker.h"
+#include "platform/thread_sync.h"
 
 namespace qv::layout {
 
@@ -103,11 +103,11 @@ class ParallelWriter {
     for (size_t i = 1; i < workers_.size(); ++i) {
       Worker* worker = workers_[i].get();
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<SharedLock> lock(mutex_);
         ++running_;
       }
       if (!starter.start([this, worker] { work(*worker); })) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<SharedLock> lock(mutex_);
         --running_;
         break;
       }
@@ -184,7 +184,7 @@ class ParallelWriter {
       return false;
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<SharedLock> lock(mutex_);
       bandStates_[b].rows = rows;
       bandStates_[b].step = BandStep::ready;
     }
@@ -196,7 +196,7 @@ class ParallelWriter {
   // the run stopped meanwhile.
   bool rowsOf(size_t b, const uint32_t*& rows) {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<SharedLock> lock(mutex_);
       if (!claim(b)) {
         changed_.wait(lock, [&] { return stopped_ || bandStates_[b].step == BandStep::ready; });
         rows = bandStates_[b].rows;
@@ -214,14 +214,14 @@ class ParallelWriter {
   void decodeAhead(size_t b) {
     if (b >= bands_.size()) return;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<SharedLock> lock(mutex_);
       if (stopped_ || !claim(b)) return;
     }
     decodeClaimed(b);
   }
 
   bool waitForTurn(size_t stretch) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<SharedLock> lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || written_ == stretch; });
     return !stopped_;
   }
@@ -231,7 +231,7 @@ class ParallelWriter {
       for (;;) {
         size_t i;
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          std::lock_guard<SharedLock> lock(mutex_);
           if (stopped_ || next_ >= stretches_.size()) break;
           // At most one stretch a thread is taken and not written.
           assert(next_ - written_ < size_t(running_));
@@ -252,7 +252,7 @@ class ParallelWriter {
         }
         tellProgress(stretch);
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          std::lock_guard<SharedLock> lock(mutex_);
           written_ = i + 1;
         }
         changed_.notify_all();
@@ -263,7 +263,7 @@ class ParallelWriter {
     } catch (...) {  // a buffer of the decoding could not be had
       stop(std::current_exception());
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SharedLock> lock(mutex_);
     --running_;
   }
 
@@ -281,7 +281,7 @@ class ParallelWriter {
   // Ends the run: a page sink that failed, or error.
   void stop(std::exception_ptr error) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<SharedLock> lock(mutex_);
       if (!error_) error_ = error;
       stopped_ = true;
     }
@@ -300,10 +300,10 @@ class ParallelWriter {
   Sink* page_ = nullptr;
   LayoutProgress* progress_ = nullptr;
 
-  std::mutex mutex_;
+  SharedLock mutex_;
   // A band was decoded, a stretch was written (the turn handed on), or the
   // run stopped.
-  std::condition_variable changed_;
+  Condition changed_;
   std::vector<BandState> bandStates_;
   int running_ = 0;     // threads at work
   size_t next_ = 0;     // the next stretch to be taken
