@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
 #include "platform/console_events_windows.h"
 #include "platform/files.h"
+#include "platform/thread_sync.h"
 
 namespace qv {
 
@@ -69,16 +71,24 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   uint64_t size() const override { return opened_.size; }
 
   // A read at an offset of its own (the sequential position is not used any
-  // more once the rows are read this way), safe from several threads.
+  // more once the rows are read this way), safe from several threads: the
+  // handle's position is moved and read under a lock. A read through an
+  // OVERLAPPED offset would do without the lock, but it queues a completion
+  // for the handle, which under Wine is a round trip to its server for every
+  // read, a scheduling delay each on a busy machine.
   ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
     ReadResult result;
+    if (size == 0) return result;
+    std::lock_guard<SharedLock> held(positionLock_);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > static_cast<uint64_t>(INT64_MAX) || !SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) {
+      result.failed = true;
+      return result;
+    }
     while (result.count < size) {
-      OVERLAPPED at{};
-      const uint64_t position = offset + result.count;
-      at.Offset = static_cast<DWORD>(position & 0xffffffffu);
-      at.OffsetHigh = static_cast<DWORD>(position >> 32);
       DWORD n = 0;
-      if (!ReadFile(handle_, dest + result.count, chunkOf(size - result.count), &n, &at)) {
+      if (!ReadFile(handle_, dest + result.count, chunkOf(size - result.count), &n, nullptr)) {
         result.failed = !isEnd(GetLastError());
         break;
       }
@@ -109,6 +119,7 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   HANDLE handle_;
   bool disk_ = false;
   FileStamp opened_;
+  mutable SharedLock positionLock_;  // readAt's, around the handle's position
 };
 
 constexpr size_t kPageBufferSize = 1 << 20;
