@@ -122,7 +122,6 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   mutable SharedLock positionLock_;  // readAt's, around the handle's position
 };
 
-constexpr size_t kPageBufferSize = 1 << 20;
 constexpr size_t kCopySize = 1 << 20;
 
 // A program that holds the page open without sharing deletion (a viewer), or
@@ -164,7 +163,11 @@ class WindowsPageFile final : public PageFile {
  public:
   WindowsPageFile(std::FILE* file, std::string tempPath, std::string finalPath)
       : file_(file), tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath)) {
-    std::setvbuf(file_, nullptr, _IOFBF, kPageBufferSize);
+    // The page's sink hands over a mebibyte or a stretch at a time: the
+    // bytes go straight to the file's handle, since a buffer of the stream
+    // would only copy every byte once more.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    handle_ = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
   }
 
   ~WindowsPageFile() override {
@@ -173,7 +176,12 @@ class WindowsPageFile final : public PageFile {
   }
 
   bool write(const char* data, size_t size) override {
-    if (ok_ && std::fwrite(data, 1, size, file_) != size) ok_ = false;
+    while (ok_ && size > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
+      ok_ = writeAll(handle_, data, chunk);
+      data += chunk;
+      size -= chunk;
+    }
     return ok_;
   }
 
@@ -248,7 +256,8 @@ class WindowsPageFile final : public PageFile {
   }
 
   std::FILE* file_;
-  std::string tempPath_;  // empty when the page is written directly or was moved into place
+  HANDLE handle_ = INVALID_HANDLE_VALUE;  // the stream's, closed with it
+  std::string tempPath_;                  // empty when the page is written directly or was moved into place
   std::string finalPath_;
   bool ok_ = true;
 };
