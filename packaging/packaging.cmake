@@ -3,6 +3,7 @@
 #   cmake --install <build> [--prefix /usr/local]   the program, its man page, its
 #                                                    desktop entry and its licence
 #   (cd <build> && cpack -G DEB)                     a Debian package of them
+#   (cd build-windows && cpack)                      the Windows zip (windows-zip.cmake)
 include(GNUInstallDirs)
 
 # The package should run wherever Debian's libc does: the C++ runtime is linked
@@ -14,16 +15,20 @@ if(QV_STATIC_CXX_RUNTIME AND NOT MINGW AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Cl
   target_link_options(quorvendaliska PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 
-install(TARGETS quorvendaliska RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A stripped install (`cmake --install --strip`, and the package) also loses
-# the compiler's notes, as Debian strips its programs.
-if(CMAKE_STRIP)
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:quorvendaliska>\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)
+else()
+  install(TARGETS quorvendaliska RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (`cmake --install --strip`, and the package) also loses
+  # the compiler's notes, as Debian strips its programs.
+  if(CMAKE_STRIP)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:quorvendaliska>\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endif()
 endif()
 
 # The man page, compressed as Debian's man pages are when gzip is there.
@@ -69,9 +74,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "or takes sixteen one-letter options on the command line.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY quorvendaliska)
 set(CPACK_STRIP_FILES ON)
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)  # quorvendaliska.exe in bin, for a plain Windows
-else()
+if(NOT WIN32)  # the Windows zip: windows-zip.cmake
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
