@@ -35,7 +35,7 @@ import bitmaps  # noqa: E402
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 CHANGED = b"processing...\nbitmap changed while the page was written!\n"
 MID_PAGE_SIDE = 3000  # a page of about 330 MB, written for a tenth of a second or more
-MID_PAGE_ATTEMPTS = 4
+MID_PAGE_ATTEMPTS = 8
 
 WHITE, RED, BLUE = 0xFFFFFF, 0xFF0000, 0x0000FF
 PICTURE = [

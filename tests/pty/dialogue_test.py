@@ -779,7 +779,7 @@ def changed_at_last_question(place, change):
 
 
 MID_PAGE_SIDE = 3000  # a page of about 330 MB, written for a tenth of a second or more
-MID_PAGE_ATTEMPTS = 4
+MID_PAGE_ATTEMPTS = 8
 
 
 @case("the bitmap changed while the page is written: no page, no temporary page, an earlier page stays",

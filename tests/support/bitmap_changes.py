@@ -89,12 +89,14 @@ def stop_mid_page(process, directory, known, pixels, timeout=15.0):
     stopped run is in mid-page: its temporary page holds fewer bytes than the
     table page of any picture of `pixels` pixels whose neighbours differ (as
     noise() makes them), so the writer has not read its last row. False when
-    the run got past that point first (it is stopped all the same)."""
+    the run got past that point first (it is stopped all the same), or ended
+    before it could be stopped at all: on a busy machine a page can be
+    written whole between two looks at it."""
     deadline = time.monotonic() + timeout
     last = -1
     while time.monotonic() < deadline:
         if process.poll() is not None:
-            raise AssertionError("the run ended before it could be stopped")
+            return False
         size = _temporary_page_size(directory, known)
         if last > 0 and size > last:
             break
@@ -110,7 +112,11 @@ def stop_mid_page(process, directory, known, pixels, timeout=15.0):
 
 
 def go_on(process):
-    os.killpg(process.pid, signal.SIGCONT)
+    """Lets a run stopped by stop_mid_page go on (nothing for one that ended)."""
+    try:
+        os.killpg(process.pid, signal.SIGCONT)
+    except ProcessLookupError:
+        pass
 
 
 def _wait_until_stopped(pid, deadline):
