@@ -61,6 +61,11 @@ namespace {
 // band before it. A band is unclaimed, being decoded by the thread that
 // claimed it, or ready; the threads that take its other stretches meanwhile
 // wait for it to be ready.
+//
+// A handed-on turn wakes only the thread whose stretch is next, on its own
+// condition: the stretches taken and not written lie in [written_, next_),
+// at most one a thread, so a table of one slot more than the threads,
+// indexed by stretch modulo its size, tells which thread waits for which.
 class ParallelWriter {
  public:
   ParallelWriter(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
@@ -72,6 +77,7 @@ class ParallelWriter {
   bool prepare(int threads) {
     const size_t buffers = ringSize(bands_.size(), threads);
     try {
+      turnWaiters_.assign(size_t(threads) + 1, TurnWaiter{});
       firstStretch_.assign(bands_.size(), stretches_.size());
       for (size_t i = stretches_.size(); i-- > 0;) firstStretch_[stretches_[i].band] = i;
       bandStates_ = std::vector<BandState>(bands_.size());
@@ -90,6 +96,7 @@ class ParallelWriter {
     if (used < 2) return false;
     ring_.resize(std::min(ring_.size(), used + 1));
     workers_.resize(used);
+    turnWaiters_.resize(used + 1);
     return true;
   }
 
@@ -122,7 +129,7 @@ class ParallelWriter {
   // Hands the bytes of a thread's stretch to the page, once its turn has come.
   class TurnWriter final : public ByteWriter {
    public:
-    explicit TurnWriter(ParallelWriter& writer) : writer_(writer) {}
+    TurnWriter(ParallelWriter& writer, Condition& turnCame) : writer_(writer), turnCame_(turnCame) {}
 
     void begin(size_t stretch) {
       stretch_ = stretch;
@@ -132,7 +139,7 @@ class ParallelWriter {
     // Waits for the stretch's turn, if no write has yet. False when the run
     // stopped meanwhile.
     bool takeTurn() {
-      if (!haveTurn_) haveTurn_ = writer_.waitForTurn(stretch_);
+      if (!haveTurn_) haveTurn_ = writer_.waitForTurn(stretch_, turnCame_);
       return haveTurn_;
     }
 
@@ -144,6 +151,7 @@ class ParallelWriter {
 
    private:
     ParallelWriter& writer_;
+    Condition& turnCame_;
     size_t stretch_ = 0;
     bool haveTurn_ = false;
   };
@@ -151,12 +159,19 @@ class ParallelWriter {
   // What one thread makes its stretches with.
   struct Worker {
     explicit Worker(ParallelWriter& writer)
-        : turn(writer),
+        : turn(writer, turnCame),
           maker(writer.image_, writer.settings_, writer.grid_, writer.frame_),
           made(turn, kStretchBuffer) {}
+    Condition turnCame;  // this thread's stretch is next, or the run stopped
     TurnWriter turn;
     StretchMaker maker;
     Sink made;
+  };
+
+  // A thread that waits for the turn of its stretch.
+  struct TurnWaiter {
+    Condition* turnCame = nullptr;  // none waits in this slot
+    size_t stretch = 0;
   };
 
   enum class BandStep { unclaimed, decoding, ready };
@@ -220,10 +235,32 @@ class ParallelWriter {
     decodeClaimed(b);
   }
 
-  bool waitForTurn(size_t stretch) {
+  bool waitForTurn(size_t stretch, Condition& turnCame) {
     std::unique_lock<SharedLock> lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || written_ == stretch; });
+    if (!stopped_ && written_ != stretch) {
+      // Taken and not written, so no other waiting stretch shares its slot.
+      assert(written_ < stretch && stretch < next_);
+      TurnWaiter& slot = turnWaiters_[stretch % turnWaiters_.size()];
+      assert(slot.turnCame == nullptr);
+      slot = {&turnCame, stretch};
+      turnCame.wait(lock, [&] { return stopped_ || written_ == stretch; });
+      slot = TurnWaiter{};
+    }
     return !stopped_;
+  }
+
+  // Hands the turn on to stretch i + 1 and wakes the thread that waits for it,
+  // if one does yet.
+  void handOnTurn(size_t i) {
+    Condition* next = nullptr;
+    {
+      std::lock_guard<SharedLock> lock(mutex_);
+      assert(written_ == i);
+      written_ = i + 1;
+      const TurnWaiter& slot = turnWaiters_[written_ % turnWaiters_.size()];
+      if (slot.turnCame != nullptr && slot.stretch == written_) next = slot.turnCame;
+    }
+    if (next != nullptr) next->notify_one();
   }
 
   void work(Worker& worker) {
@@ -251,11 +288,7 @@ class ParallelWriter {
           break;
         }
         tellProgress(stretch);
-        {
-          std::lock_guard<SharedLock> lock(mutex_);
-          written_ = i + 1;
-        }
-        changed_.notify_all();
+        handOnTurn(i);
         // Only now, with the turn handed on: a band decoded while holding
         // it would keep every later stretch from the page.
         decodeAhead(stretch.band + 1);
@@ -286,6 +319,7 @@ class ParallelWriter {
       stopped_ = true;
     }
     changed_.notify_all();
+    for (const std::unique_ptr<Worker>& worker : workers_) worker->turnCame.notify_all();
   }
 
   const PixelImage& image_;
@@ -301,10 +335,11 @@ class ParallelWriter {
   LayoutProgress* progress_ = nullptr;
 
   SharedLock mutex_;
-  // A band was decoded, a stretch was written (the turn handed on), or the
-  // run stopped.
+  // A band was decoded, or the run stopped.
   Condition changed_;
   std::vector<BandState> bandStates_;
+  // Who waits for which turn, by stretch modulo one more than the threads.
+  std::vector<TurnWaiter> turnWaiters_;
   int running_ = 0;     // threads at work
   size_t next_ = 0;     // the next stretch to be taken
   size_t written_ = 0;  // stretches written to the page
