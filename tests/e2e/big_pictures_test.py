@@ -20,18 +20,15 @@ progress case is skipped with a notice. Exit status 0 when every case
 passes, 1 otherwise.
 """
 
-import argparse
 import os
 import pty
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmaps  # noqa: E402
+import case_runs  # noqa: E402
 
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 
@@ -48,12 +45,8 @@ def crlf(*lines):
 class Runner:
     def __init__(self, binary, fast_clock):
         self.binary = binary
-        self.env = dict(os.environ)
+        self.env = case_runs.preloaded_env(fast_clock)
         self.fast_clock = fast_clock
-        if fast_clock:
-            self.env["LD_PRELOAD"] = fast_clock
-            self.env["ASAN_OPTIONS"] = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"),
-                                                               "verify_asan_link_order=0"]))
 
     def run(self, directory, args, stderr=subprocess.PIPE, env=None):
         return subprocess.run([self.binary] + args, cwd=directory, env=env or self.env, stdin=subprocess.DEVNULL,
@@ -195,26 +188,7 @@ def cases():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--fast-clock", help="tests/support's preloaded clock (libqv_fast_clock.so)")
-    args = parser.parse_args()
-    fast_clock = os.path.abspath(args.fast_clock) if args.fast_clock else None
-    runner = Runner(os.path.abspath(args.binary), fast_clock)
-    failures = 0
-    for name, check in cases():
-        directory = tempfile.mkdtemp(prefix="qv-big-")
-        try:
-            note = check(runner, directory)
-            print("ok    %s%s" % (name, " (%s)" % note if note else ""))
-        except Exception as error:  # a failed check, or a run that could not be made
-            failures += 1
-            detail = str(error) if isinstance(error, AssertionError) else traceback.format_exc()
-            print("FAIL  %s\n%s" % (name, detail))
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
-    print("big pictures: %d of %d passed" % (len(cases()) - failures, len(cases())))
-    return 1 if failures else 0
+    return case_runs.main(__doc__, "big pictures", cases(), Runner)
 
 
 if __name__ == "__main__":

@@ -18,19 +18,17 @@
 pause at once. Exit status 0 when every case passes, 1 otherwise.
 """
 
-import argparse
 import ctypes
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmap_changes  # noqa: E402
 import bitmaps  # noqa: E402
+import case_runs  # noqa: E402
 
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 CHANGED = b"processing...\nbitmap changed while the page was written!\n"
@@ -49,11 +47,7 @@ PICTURE = [
 class Runner:
     def __init__(self, binary, fast_clock):
         self.binary = binary
-        self.env = dict(os.environ)
-        if fast_clock:
-            self.env["LD_PRELOAD"] = fast_clock
-            self.env["ASAN_OPTIONS"] = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"),
-                                                               "verify_asan_link_order=0"]))
+        self.env = case_runs.preloaded_env(fast_clock)
 
     def start(self, directory, args):
         return subprocess.Popen([self.binary] + args, cwd=directory, env=self.env, stdin=subprocess.DEVNULL,
@@ -179,26 +173,7 @@ def cases():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--fast-clock", help="tests/support's preloaded clock (libqv_fast_clock.so)")
-    args = parser.parse_args()
-    fast_clock = os.path.abspath(args.fast_clock) if args.fast_clock else None
-    runner = Runner(os.path.abspath(args.binary), fast_clock)
-    failures = 0
-    for name, check in cases():
-        directory = tempfile.mkdtemp(prefix="qv-changing-")
-        try:
-            note = check(runner, directory)
-            print("ok    %s%s" % (name, " (%s)" % note if note else ""))
-        except Exception as error:  # a failed check, or a run that could not be made
-            failures += 1
-            detail = str(error) if isinstance(error, AssertionError) else traceback.format_exc()
-            print("FAIL  %s\n%s" % (name, detail))
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
-    print("changing inputs: %d of %d passed" % (len(cases()) - failures, len(cases())))
-    return 1 if failures else 0
+    return case_runs.main(__doc__, "changing inputs", cases(), Runner)
 
 
 if __name__ == "__main__":

@@ -23,17 +23,15 @@ pause at once. Exit status 0 when every case passes or is skipped, 1
 otherwise.
 """
 
-import argparse
 import os
 import random
 import shutil
 import subprocess
 import sys
-import tempfile
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmaps  # noqa: E402
+import case_runs  # noqa: E402
 
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 MIB = 1 << 20
@@ -44,8 +42,7 @@ THREAD_LIMITS = (1, 2, 3)
 ADDRESS_LIMITS_MB = (8, 12, 16, 20, 24, 32, 40, 48)
 
 
-class Skipped(Exception):
-    pass
+Skipped = case_runs.Skipped
 
 
 def noise_bitmap(width, height, seed):
@@ -64,12 +61,8 @@ class Runner:
         self.binary = binary
         self.fast_clock = fast_clock
         self.sanitized = b"__asan_init" in read_file(binary)
-        self.env = dict(os.environ)
-        if fast_clock:
-            self.env["LD_PRELOAD"] = fast_clock
         # The leak check at the end starts a thread, which a limit on threads refuses.
-        self.env["ASAN_OPTIONS"] = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"), "verify_asan_link_order=0",
-                                                          "detect_leaks=0"]))
+        self.env = case_runs.preloaded_env(fast_clock, ["verify_asan_link_order=0", "detect_leaks=0"])
 
     def run(self, directory, page, options, prefix=(), binary=None, one_processor=False):
         """Runs the binary on pic.bmp in directory, writing page; gives its
@@ -219,28 +212,7 @@ CASES = [
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--fast-clock", help="tests/support's preloaded clock (libqv_fast_clock.so)")
-    args = parser.parse_args()
-    fast_clock = os.path.abspath(args.fast_clock) if args.fast_clock else None
-    failures = 0
-    for name, check in CASES:
-        runner = Runner(os.path.abspath(args.binary), fast_clock)
-        directory = tempfile.mkdtemp(prefix="qv-threads-")
-        try:
-            note = check(runner, directory)
-            print("ok    %s%s" % (name, " (%s)" % note if note else ""))
-        except Skipped as notice:
-            print("skip  %s: %s" % (name, notice))
-        except Exception as error:  # a failed check, or a run that could not be made
-            failures += 1
-            detail = str(error) if isinstance(error, AssertionError) else traceback.format_exc()
-            print("FAIL  %s\n%s" % (name, detail))
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
-    print("thread limits: %d of %d failed" % (failures, len(CASES)))
-    return 1 if failures else 0
+    return case_runs.main(__doc__, "thread limits", CASES, Runner)
 
 
 if __name__ == "__main__":
