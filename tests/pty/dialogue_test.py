@@ -721,28 +721,28 @@ def signal_during_key(place, send, number):
     check_files(place.pics, ["pic.bmp"])
 
 
-@case("a signal while the page is written removes the temporary page; the earlier page and the terminal stay",
-      ("SIGINT", signal.SIGINT),
-      ("SIGTERM", signal.SIGTERM),
-      ("SIGHUP", signal.SIGHUP),
-      ("SIGQUIT", signal.SIGQUIT))
-def signal_during_page(place, number):
+MID_PAGE_SIDE = 3000  # a page of about 330 MB, written for a tenth of a second or more
+MID_PAGE_ATTEMPTS = 8
+
+
+def caught_mid_page(place, act):
+    """Runs the one-argument dialogue on big.bmp, answered n and y, over an
+    earlier big.html, and stops the run once its temporary page grows, while
+    it is still in mid-page; act(process) is done to the stopped run before it
+    goes on. A run that got past its last row before it was stopped proves
+    nothing and is made again, with other noise. Gives the run's result and
+    the names of the files that were there before it."""
     big = os.path.join(place.pics, "big.bmp")
     earlier = os.path.join(place.pics, "big.html")
     known = {"pic.bmp", "big.bmp", "big.html"}
     caught = []
 
-    def cut(process, master, slave):
-        # The run is stopped first, so that on a busy machine the page cannot
-        # be finished between seeing it grow and sending the signal; the
-        # signal waits until the run goes on.
+    def stop_and_act(process, master, slave):
         caught.append(bitmap_changes.stop_mid_page(process, place.pics, known, MID_PAGE_SIDE ** 2))
         if caught[-1]:
-            os.killpg(process.pid, number)
+            act(process)
         bitmap_changes.go_on(process)
 
-    # A run that got past its last row before it was stopped proves nothing
-    # and is run again.
     for attempt in range(MID_PAGE_ATTEMPTS):
         with open(big, "wb") as f:
             f.write(bitmap_changes.noise(MID_PAGE_SIDE, attempt))
@@ -750,11 +750,22 @@ def signal_during_page(place, number):
             f.write(b"earlier page")
         result = run_program(BINARY, [BINARY, big],
                              [key(ASK_OPTIONS, b"n"), key(ASK_GO, b"y"), awaited("processing...\n")],
-                             cwd=place.work, signal_after=cut)
+                             cwd=place.work, signal_after=stop_and_act)
         if caught[-1]:
-            break
-    else:
-        raise AssertionError(f"no run of {MID_PAGE_ATTEMPTS} was caught in mid-page")
+            return result, known
+    raise AssertionError(f"no run of {MID_PAGE_ATTEMPTS} was caught in mid-page")
+
+
+@case("a signal while the page is written removes the temporary page; the earlier page and the terminal stay",
+      ("SIGINT", signal.SIGINT),
+      ("SIGTERM", signal.SIGTERM),
+      ("SIGHUP", signal.SIGHUP),
+      ("SIGQUIT", signal.SIGQUIT))
+def signal_during_page(place, number):
+    # The run is stopped first, so that on a busy machine the page cannot be
+    # finished between seeing it grow and sending the signal; the signal
+    # waits until the run goes on.
+    result, known = caught_mid_page(place, lambda process: os.killpg(process.pid, number))
     if result.status != -number:
         raise AssertionError(f"exit status {result.status}, expected death by signal {number}")
     # The progress line may stand after "processing...".
@@ -762,7 +773,7 @@ def signal_during_page(place, number):
                      + ASK_GO + "processing...\n" + ANY)
     check_settings_kept(result)
     check_files(place.pics, sorted(known))
-    check_page(earlier, b"earlier page")
+    check_page(os.path.join(place.pics, "big.html"), b"earlier page")
 
 
 @case("the bitmap changed while the confirmation waits: no page, an earlier page stays",
@@ -778,42 +789,15 @@ def changed_at_last_question(place, change):
     check_files(place.pics, ["pic.html"] if change == "deleted" else ["pic.bmp", "pic.html"])
 
 
-MID_PAGE_SIDE = 3000  # a page of about 330 MB, written for a tenth of a second or more
-MID_PAGE_ATTEMPTS = 8
-
-
 @case("the bitmap changed while the page is written: no page, no temporary page, an earlier page stays",
       *[(name, name) for name in list(bitmap_changes.CHANGES)[:3]])
 def changed_mid_page(place, change):
     big = os.path.join(place.pics, "big.bmp")
-    earlier = os.path.join(place.pics, "big.html")
-    known = {"pic.bmp", "big.bmp", "big.html"}
-    caught = []
-
-    def change_mid_page(process, master, slave):
-        caught.append(bitmap_changes.stop_mid_page(process, place.pics, known, MID_PAGE_SIDE ** 2))
-        if caught[-1]:
-            bitmap_changes.CHANGES[change](big)
-        bitmap_changes.go_on(process)
-
-    # A run that got past its last row before it was stopped proves nothing
-    # and is run again.
-    for attempt in range(MID_PAGE_ATTEMPTS):
-        with open(big, "wb") as f:
-            f.write(bitmap_changes.noise(MID_PAGE_SIDE, attempt))
-        with open(earlier, "wb") as f:
-            f.write(b"earlier page")
-        result = run_program(BINARY, [BINARY, big], [key(ASK_OPTIONS, b"n"), key(ASK_GO, b"y"),
-                                                     awaited("processing...\n")],
-                             cwd=place.work, signal_after=change_mid_page)
-        if caught[-1]:
-            break
-    else:
-        raise AssertionError(f"no run of {MID_PAGE_ATTEMPTS} was caught in mid-page")
+    result, known = caught_mid_page(place, lambda process: bitmap_changes.CHANGES[change](big))
     # The progress line may stand after "processing...".
     check_end(result, BANNER + loaded("big.bmp", "big.html") + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO
               + "processing...\n" + ANY + CHANGED)
-    check_page(earlier, b"earlier page")
+    check_page(os.path.join(place.pics, "big.html"), b"earlier page")
     check_files(place.pics, sorted(known))
 
 
