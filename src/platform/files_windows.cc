@@ -53,19 +53,7 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   }
   ~WindowsFileReader() override { CloseHandle(handle_); }
 
-  ReadResult read(uint8_t* dest, size_t size) override {
-    ReadResult result;
-    while (result.count < size) {
-      DWORD n = 0;
-      if (!ReadFile(handle_, dest + result.count, chunkOf(size - result.count), &n, nullptr)) {
-        result.failed = !isEnd(GetLastError());
-        break;
-      }
-      if (n == 0) break;
-      result.count += n;
-    }
-    return result;
-  }
+  ReadResult read(uint8_t* dest, size_t size) override { return readHere(dest, size); }
 
   const RandomAccessFile* randomAccess() const override { return disk_ ? this : nullptr; }
   uint64_t size() const override { return opened_.size; }
@@ -86,16 +74,7 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
       result.failed = true;
       return result;
     }
-    while (result.count < size) {
-      DWORD n = 0;
-      if (!ReadFile(handle_, dest + result.count, chunkOf(size - result.count), &n, nullptr)) {
-        result.failed = !isEnd(GetLastError());
-        break;
-      }
-      if (n == 0) break;
-      result.count += n;
-    }
-    return result;
+    return readHere(dest, size);
   }
 
   // The change time moves with the file's record too: where a rename or a
@@ -108,6 +87,22 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   }
 
  private:
+  // Up to size bytes from the handle's position on: fewer at the end of the
+  // file, or with failed set at a read error.
+  ReadResult readHere(uint8_t* dest, size_t size) const {
+    ReadResult result;
+    while (result.count < size) {
+      DWORD n = 0;
+      if (!ReadFile(handle_, dest + result.count, chunkOf(size - result.count), &n, nullptr)) {
+        result.failed = !isEnd(GetLastError());
+        break;
+      }
+      if (n == 0) break;
+      result.count += n;
+    }
+    return result;
+  }
+
   // One ReadFile takes at most a DWORD's worth; a gibibyte at a time.
   static DWORD chunkOf(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, DWORD{1} << 30)); }
 
