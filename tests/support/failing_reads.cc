@@ -108,6 +108,19 @@ __attribute__((visibility("default"))) int close(int fd) {
   return next(fd);
 }
 
+using PositionedRead = ssize_t (*)(int, void*, size_t, off_t);
+
+// A positioned read of the bitmap, through next, that fails where the range does.
+ssize_t failingPositionedRead(PositionedRead next, int fd, void* buffer, size_t size, off_t offset) {
+  if (fd != failingFd || size == 0) return next(fd, buffer, size, offset);
+  const ssize_t allowed = readable(static_cast<uint64_t>(offset), size);
+  if (allowed < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd, buffer, static_cast<size_t>(allowed), offset);
+}
+
 __attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t size) {
   static const auto next = real<ssize_t (*)(int, void*, size_t)>("read");
   if (fd != failingFd || size == 0) return next(fd, buffer, size);
@@ -122,25 +135,13 @@ __attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t
 }
 
 __attribute__((visibility("default"))) ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
-  static const auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  if (fd != failingFd || size == 0) return next(fd, buffer, size, offset);
-  const ssize_t allowed = readable(static_cast<uint64_t>(offset), size);
-  if (allowed < 0) {
-    errno = EIO;
-    return -1;
-  }
-  return next(fd, buffer, static_cast<size_t>(allowed), offset);
+  static const auto next = real<PositionedRead>("pread");
+  return failingPositionedRead(next, fd, buffer, size, offset);
 }
 
 __attribute__((visibility("default"))) ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
-  static const auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
-  if (fd != failingFd || size == 0) return next(fd, buffer, size, offset);
-  const ssize_t allowed = readable(static_cast<uint64_t>(offset), size);
-  if (allowed < 0) {
-    errno = EIO;
-    return -1;
-  }
-  return next(fd, buffer, static_cast<size_t>(allowed), offset);
+  static const auto next = real<PositionedRead>("pread64");
+  return failingPositionedRead(next, fd, buffer, size, offset);
 }
 
 }  // extern "C"
