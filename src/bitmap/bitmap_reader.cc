@@ -15,6 +15,7 @@
 #include "bitmap/bitmap_header.h"
 #include "bitmap/byte_source.h"
 #include "bitmap/channel_masks.h"
+#include "bitmap/checked_pixel_data.h"
 #include "bitmap/file_rows.h"
 #include "bitmap/palette.h"
 #include "bitmap/row_decoders.h"
@@ -170,11 +171,13 @@ LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image) {
                        header.height < 0};
 
   // The rows are read from the file itself where it can be read at any
-  // offset; the image keeps it open through the reader that owns it.
+  // offset, held by the content it has now; the image keeps it open through
+  // the reader that owns it.
   std::shared_ptr<const RandomAccessFile> bytes;
   if (file->randomAccess() != nullptr) {
     const std::shared_ptr<ByteReader> owner(std::move(file));
-    bytes = std::shared_ptr<const RandomAccessFile>(owner, owner->randomAccess());
+    bytes = checkedPixelData(std::shared_ptr<const RandomAccessFile>(owner, owner->randomAccess()), place.dataStart);
+    if (!bytes) return LoadStatus::readFailed;
   } else {
     bytes = std::make_shared<HeldPixelData>(source, place.dataStart, pixelDataLimit(*decoding, decoder, place));
     if (source.failed()) return LoadStatus::readFailed;

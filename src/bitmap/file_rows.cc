@@ -42,6 +42,7 @@ class FileRows final : public RowSource {
   FileRows& operator=(const FileRows&) = delete;
 
   bool decodeRows(int32_t top, int32_t count, uint32_t* dest) const override;
+  bool stillAsLoaded() const override { return file_->stillAsOpened(); }
 
  private:
   // The pixel data bytes [offset, offset + size), read or made up.
@@ -63,8 +64,9 @@ bool FileRows::fetch(uint64_t offset, uint8_t* dest, size_t size) const {
     const size_t inFile = static_cast<size_t>(std::min<uint64_t>(size, end_.delivered - offset));
     got = file_->readAt(place_.dataStart + offset, dest, inFile);
   }
-  // A file that shrank since it was opened gives fewer bytes: they are made
-  // up alike, so the rows stay whole.
+  // A read that stops short (a file changed since load, a read error) is
+  // made up alike, so the rows stay whole; failed says they are not the
+  // picture's.
   if (got.count < size) makeUpBytes(rule_, end_, offset + got.count, dest + got.count, size - got.count);
   return !got.failed;
 }

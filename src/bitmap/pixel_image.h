@@ -25,6 +25,9 @@ class RowSource {
   // could not be read (a read error, not its end: a file cut short gives
   // made-up rows). Safe to call from several threads at once.
   virtual bool decodeRows(int32_t top, int32_t count, uint32_t* dest) const = 0;
+  // True while the bytes the rows are read from are those read at load.
+  // Bytes held in memory cannot change.
+  virtual bool stillAsLoaded() const { return true; }
 };
 
 // width x height pixel words, decoded a band of rows at a time, so that a
@@ -47,6 +50,11 @@ struct PixelImage {
     assert(hasPixels() && rowSource != nullptr && top >= 0 && count >= 0 && top + count <= height);
     return rowSource->decodeRows(top, count, dest);
   }
+
+  // True while the rows still to be read are those of the picture that was
+  // loaded: its file has not changed since (see checked_pixel_data.h). A
+  // picture without rows reads nothing more.
+  bool stillAsLoaded() const { return rowSource == nullptr || rowSource->stillAsLoaded(); }
 };
 
 }  // namespace qv

@@ -62,6 +62,8 @@ class RunLengthRows final : public RowSource {
     return !source.failed();
   }
 
+  bool stillAsLoaded() const override { return file_->stillAsOpened(); }
+
  private:
   std::shared_ptr<const RandomAccessFile> file_;
   RunLengthKind kind_;

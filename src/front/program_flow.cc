@@ -33,12 +33,9 @@ struct Run {
   RunSettings settings;
   Names names;
   // Keeps the bitmap open while the page is written: its rows are read from
-  // it a band at a time.
+  // it a band at a time, and it tells whether they are still the loaded
+  // picture's.
   PixelImage image;
-  // The bitmap's file where it is one on a disk and the picture's rows are
-  // read from it (the image owns it; null for a pipe, whose bytes are held
-  // in memory): it tells whether it still holds the loaded picture.
-  const RandomAccessFile* bitmapOnDisk = nullptr;
 
   bool interactive() const { return way != Way::commandLine; }
 
@@ -107,11 +104,6 @@ int endOfOptions(Run& run, OptionOutcome outcome) {
   return kExitStatus;
 }
 
-// True while the bitmap's file is as it was when opened, so that rows read
-// from it belong to the picture that was loaded. A picture without rows
-// reads nothing more.
-bool bitmapAsLoaded(const Run& run) { return run.bitmapOnDisk == nullptr || run.bitmapOnDisk->stillAsOpened(); }
-
 constexpr char kBitmapChanged[] = "bitmap changed while the page was written!\n";
 
 // Writes the page to the output path. Every end of the run from here on.
@@ -123,7 +115,7 @@ int writePage(Run& run) {
   // The rows are read from the open file while the page is written: a file
   // changed since it was opened (an editor saving it while the questions
   // waited) would draw other bytes under the loaded header.
-  if (!bitmapAsLoaded(run)) return run.end(kBitmapChanged, 0, 0);
+  if (!run.image.stillAsLoaded()) return run.end(kBitmapChanged, 0, 0);
   bool written = false;
   bool changed = false;
   try {
@@ -136,9 +128,12 @@ int writePage(Run& run) {
     written = writeLayout(run.image, run.settings, names.inputName, sink, &progress,
                           {pageThreadsFor(usableProcessors()), &threads});
     progress.finish();
-    // Every row is read now; a change while they were read may have torn the
-    // page, so it replaces nothing.
-    changed = written && !bitmapAsLoaded(run);
+    // Every row is read now. A change while they were read may have torn the
+    // page (or stopped it, where a block of rows no longer matched), so it
+    // replaces nothing; one written in place is left empty rather than whole
+    // looking.
+    changed = !run.image.stillAsLoaded();
+    if (changed) page->discard();
     written = written && !changed && page->commit();
   } catch (const std::bad_alloc&) {
     // A buffer that even one thread needs could not be had (the page's, the
@@ -164,13 +159,10 @@ int runCommonSequence(Run& run) {
   if (!file) return run.end("failed to load bitmap!\n", 6, 0);
   auto input = std::make_unique<BitmapInput>(std::move(file));
   if (!input->hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
-  const RandomAccessFile* onDisk = input->randomAccess();
   const LoadStatus status = loadBitmap(std::move(input), run.image);
   if (status == LoadStatus::cannotDraw || status == LoadStatus::readFailed) {
     return run.end("failed to load bitmap!\n", 6, 0);
   }
-  // The image keeps the file open whenever it has rows to read from it.
-  if (run.image.hasPixels()) run.bitmapOnDisk = onDisk;
   if (status == LoadStatus::tooLarge) return run.end("bitmap too large to load!\n", 0, 0);
   say(platform, "bitmap loaded...\n");
 
@@ -199,7 +191,7 @@ int runCommonSequence(Run& run) {
 
 int runProgram(int argc, const char* const* argv, Platform& platform) {
   const Way way = argc == 2 ? Way::oneArgument : (argc < 2 ? Way::noArgument : Way::commandLine);
-  Run run{platform, way, RunSettings{}, Names{}, PixelImage{}, nullptr};
+  Run run{platform, way, RunSettings{}, Names{}, PixelImage{}};
   RunSettings& settings = run.settings;
   Names& names = run.names;
 

@@ -272,10 +272,11 @@ TEST_F(ProgramFlow, AFifoIsOpenedOnce) {
   EXPECT_NE(readFile(path("pic.html")).find("<td width=1 bgcolor=#0000ff></td>"), std::string::npos);
 }
 
-// A read that fails is no end of the file: in the headers the run ends as a
-// failed load, with its pause; in the pixel data of a file on a disk, which
-// is read while the page is written, as a failed write, no page written. A
-// pipe's pixel data is read at load: a failed load.
+// A read that fails is no end of the file: in the headers, or in the pixel
+// data as the load reads it once, the run ends as a failed load, with its
+// pause; in the pixel data of a file on a disk read again while the page is
+// written, as a failed write, no page written. A pipe's pixel data is read
+// at load only: a failed load.
 TEST_F(ProgramFlow, AReadErrorIsAFailedLoadOrAFailedWrite) {
   std::vector<std::vector<uint32_t>> rows(300, std::vector<uint32_t>(300));
   for (size_t y = 0; y < rows.size(); ++y) {
@@ -287,13 +288,15 @@ TEST_F(ProgramFlow, AReadErrorIsAFailedLoadOrAFailedWrite) {
     const char* what;
     bool pipe;
     uint64_t from, count;
+    int sparedReads;  // reads of the failing bytes that still succeed
     const std::string& ending;
     std::vector<int> pauses;  // of a one-argument run
   } cases[] = {
-      {"a file, in the headers", false, 20, 1, loadFailed, {6}},
-      {"a file, in mid-page", false, 200000, 1, writeFailed, {}},
-      {"a pipe, in the headers", true, 20, 1, loadFailed, {6}},
-      {"a pipe, in the pixel data", true, 200000, 1, loadFailed, {6}},
+      {"a file, in the headers", false, 20, 1, 0, loadFailed, {6}},
+      {"a file, in the pixel data at load", false, 200000, 1, 0, loadFailed, {6}},
+      {"a file, in mid-page", false, 200000, 1, 1, writeFailed, {}},
+      {"a pipe, in the headers", true, 20, 1, 0, loadFailed, {6}},
+      {"a pipe, in the pixel data", true, 200000, 1, 0, loadFailed, {6}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,7 +304,7 @@ TEST_F(ProgramFlow, AReadErrorIsAFailedLoadOrAFailedWrite) {
     platform.directory = dir_;
     platform.files[path("big.bmp")] = bitmap24(rows);
     if (c.pipe) platform.readOnce.insert(path("big.bmp"));
-    platform.failingBytes[path("big.bmp")] = {c.from, c.count};
+    platform.failingBytes[path("big.bmp")] = {c.from, c.count, c.sparedReads};
     platform.keys = "nyy";  // no further options, go for it
     const char* argv[] = {"q", "big.bmp"};
     EXPECT_EQ(runProgram(2, argv, platform), 1);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/same_bytes.h"
 
 namespace qv {
 
@@ -51,8 +52,10 @@ class FdReader final : public ByteReader, public RandomAccessFile {
   bool stillAsOpened() const override {
     struct stat now {};
     if (::fstat(fd_, &now) != 0) return false;
-    return now.st_size == opened_.st_size && sameTime(now.st_mtim, opened_.st_mtim) &&
-           sameTime(now.st_ctim, opened_.st_ctim);
+    // The change time is not asked: it moves with the file's record alone
+    // (a chmod, a new link, a rename), which changes no byte. The bytes
+    // themselves are held by their digests (bitmap/checked_pixel_data).
+    return now.st_size == opened_.st_size && sameTime(now.st_mtim, opened_.st_mtim);
   }
 
   ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
@@ -90,7 +93,22 @@ bool isSameFile(const char* first, const char* second) {
   struct stat a {
   }, b{};
   if (::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  // Some file systems give one file two identities: a case-blind FAT or
+  // exFAT through FUSE numbers each spelling of a name anew, an overlay
+  // shows its lower layer's file under another device. There one file is
+  // known by its bytes: two regular files of one size holding the same.
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size || a.st_size == 0) return false;
+  // Not blocking: a FIFO put in a name's place since the stat is no regular
+  // file and is not read.
+  const auto openRegular = [](const char* path) -> std::unique_ptr<FdReader> {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto reader = std::make_unique<FdReader>(fd);
+    return reader->randomAccess() != nullptr ? std::move(reader) : nullptr;
+  };
+  const std::unique_ptr<FdReader> one = openRegular(first), other = openRegular(second);
+  return one && other && holdSameBytes(*one, *other);
 }
 
 }  // namespace qv

@@ -30,6 +30,9 @@ using LetterSource = std::function<std::string()>;
 // platform).
 std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters = randomLetters);
 
+// True when both paths name one existing file: by its identity (device and
+// file number), or, where a file system gives one file two, by its bytes:
+// two regular files of one size holding the same.
 bool isSameFile(const char* first, const char* second);
 
 }  // namespace qv

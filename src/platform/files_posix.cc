@@ -76,6 +76,13 @@ class PosixPageFile final : public PageFile {
     return ok_;
   }
 
+  void discard() override {
+    ok_ = false;
+    if (temporaryPath_.empty() && fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+      // A device or a pipe cannot be cut: what went there is gone anyway.
+    }
+  }
+
   bool commit() override {
     if (ok_ && !reservation_.giveBack(written_)) ok_ = false;
     const int fd = fd_;

@@ -233,6 +233,64 @@ TEST_F(PageFileTest, SameFileSeesThroughOtherSpellings) {
   EXPECT_FALSE(isSameFile(picture.c_str(), (dir_ / "pic.html").c_str()));
 }
 
+// Where a file system gives one file two identities, the bitmap is still
+// known by its bytes: another regular file of its size and bytes is taken
+// for it. One byte or one size apart, a FIFO, or an empty file are not; the
+// FIFO is not waited on.
+TEST_F(PageFileTest, SameFileKnowsAFileByItsBytes) {
+  const fs::path picture = dir_ / "pic.bmp";
+  std::string bytes(3 << 20, 'x');  // past one piece of the comparison
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  const auto withByte = [&](size_t at, char value) {
+    std::string other = bytes;
+    other[at] = value;
+    return other;
+  };
+  std::ofstream(picture, std::ios::binary) << bytes;
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.bmp").c_str(), 0600), 0);
+  std::ofstream(dir_ / "empty.bmp");
+  std::ofstream(dir_ / "empty2.bmp");
+  const struct {
+    const char* what;
+    std::string other;  // the other file's bytes; none for the FIFO
+    bool same;
+  } cases[] = {
+      {"a copy", bytes, true},
+      {"its last byte apart", withByte(bytes.size() - 1, 'E'), false},
+      {"its first byte apart", withByte(0, 'C'), false},
+      {"a byte shorter", bytes.substr(0, bytes.size() - 1), false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir_ / "other.bmp", std::ios::binary | std::ios::trunc) << c.other;
+    EXPECT_EQ(isSameFile(picture.c_str(), (dir_ / "other.bmp").c_str()), c.same) << c.what;
+    EXPECT_EQ(isSameFile((dir_ / "other.bmp").c_str(), picture.c_str()), c.same) << c.what;
+  }
+  EXPECT_FALSE(isSameFile(picture.c_str(), (dir_ / "fifo.bmp").c_str()));
+  EXPECT_FALSE(isSameFile((dir_ / "empty.bmp").c_str(), (dir_ / "empty2.bmp").c_str()));
+}
+
+// A page whose picture changed under it is void: a temporary page goes and
+// the earlier page stays; a page written in place (no temporary name could
+// be had) is cut to nothing, never left whole looking.
+TEST_F(PageFileTest, ADiscardedPageLeavesNoWholeLookingPage) {
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "through a temporary page");
+    const fs::path page = dir_ / "page.html";
+    std::ofstream(page) << "earlier page";
+    if (inPlace) std::ofstream(dir_ / ".qvaaaaaaaa.tmp") << "someone else's";
+    auto file = createPageFile(page.c_str(), [] { return std::string("aaaaaaaa"); });
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->write("<html>\n", 7));
+    file->discard();
+    EXPECT_FALSE(file->write("</html>\n", 8));
+    file.reset();
+    EXPECT_TRUE(testing::sameBytes(contents(page), inPlace ? "" : "earlier page"));
+    EXPECT_EQ(filesInDir(), inPlace ? 2u : 1u);
+    fs::remove(dir_ / ".qvaaaaaaaa.tmp");
+  }
+}
+
 TEST_F(PageFileTest, ReaderGivesTheFileFrontToBack) {
   const fs::path picture = dir_ / "pic.bmp";
   std::ofstream(picture, std::ios::binary) << "BM0123";
@@ -254,9 +312,11 @@ TEST_F(PageFileTest, ReaderGivesTheFileFrontToBack) {
 }
 
 // What may happen to a bitmap while the questions wait, and whether the open
-// file tells it: whatever changes its bytes, its size, its time stamps or
-// (on Linux) its links. Reading it changes nothing.
-TEST_F(PageFileTest, AnOpenBitmapTellsWhetherItChangedSinceItWasOpened) {
+// file tells it by its size and modification time. A change of its record
+// alone (permissions, links, names) changes no byte and is not told; nor is
+// a rewrite whose times were put back, which the reader's digests of the
+// bytes catch. Reading it changes nothing.
+TEST_F(PageFileTest, AnOpenBitmapTellsWhetherItsSizeOrModificationTimeChanged) {
   const fs::path picture = dir_ / "pic.bmp";
   const fs::path other = dir_ / "other.bmp";
   const std::string bytes = "BM0123456789";
@@ -277,15 +337,22 @@ TEST_F(PageFileTest, AnOpenBitmapTellsWhetherItChangedSinceItWasOpened) {
          const timespec times[2] = {before.st_atim, before.st_mtim};
          ASSERT_EQ(::utimensat(AT_FDCWD, picture.c_str(), times, 0), 0);
        },
-       false},
-      {"made read-only", [&] { fs::permissions(picture, fs::perms::owner_read); }, false},
+       true},
+      {"made read-only", [&] { fs::permissions(picture, fs::perms::owner_read); }, true},
+      {"given a new access time",
+       [&] {
+         const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, picture.c_str(), times, 0), 0);
+       },
+       true},
+      {"given a second name", [&] { fs::create_hard_link(picture, other); }, true},
       {"renamed over",
        [&] {
          std::ofstream(other, std::ios::binary) << bytes;
          fs::rename(other, picture);
        },
-       false},
-      {"deleted", [&] { fs::remove(picture); }, false},
+       true},
+      {"deleted", [&] { fs::remove(picture); }, true},
   };
   for (const Case& c : cases) {
     std::ofstream(picture, std::ios::binary | std::ios::trunc) << bytes;
@@ -300,6 +367,7 @@ TEST_F(PageFileTest, AnOpenBitmapTellsWhetherItChangedSinceItWasOpened) {
     c.change();
     EXPECT_EQ(file->stillAsOpened(), c.stillAsOpened) << c.what;
     fs::remove(picture);
+    fs::remove(other);
   }
 }
 

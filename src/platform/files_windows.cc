@@ -14,6 +14,7 @@
 
 #include "platform/console_events_windows.h"
 #include "platform/files.h"
+#include "platform/same_bytes.h"
 #include "platform/thread_sync.h"
 
 namespace qv {
@@ -24,7 +25,6 @@ namespace {
 struct FileStamp {
   uint64_t size = 0;
   LARGE_INTEGER lastWrite{};
-  LARGE_INTEGER change{};  // any change to the file's data or its record
 };
 
 bool stampOf(HANDLE handle, FileStamp& stamp) {
@@ -36,7 +36,6 @@ bool stampOf(HANDLE handle, FileStamp& stamp) {
   }
   stamp.size = static_cast<uint64_t>(size.QuadPart);
   stamp.lastWrite = basic.LastWriteTime;
-  stamp.change = basic.ChangeTime;
   return true;
 }
 
@@ -77,13 +76,12 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
     return readHere(dest, size);
   }
 
-  // The change time moves with the file's record too: where a rename or a
-  // deletion moves it (Wine reports the POSIX change time), that counts as a
-  // change, as it does on POSIX.
+  // The change time is not asked: it moves with the file's record alone (a
+  // rename, new attributes), which changes no byte. The bytes themselves
+  // are held by their digests (bitmap/checked_pixel_data).
   bool stillAsOpened() const override {
     FileStamp now;
-    return stampOf(handle_, now) && now.size == opened_.size && now.lastWrite.QuadPart == opened_.lastWrite.QuadPart &&
-           now.change.QuadPart == opened_.change.QuadPart;
+    return stampOf(handle_, now) && now.size == opened_.size && now.lastWrite.QuadPart == opened_.lastWrite.QuadPart;
   }
 
  private:
@@ -178,6 +176,13 @@ class WindowsPageFile final : public PageFile {
       size -= chunk;
     }
     return ok_;
+  }
+
+  void discard() override {
+    ok_ = false;
+    if (!tempPath_.empty() || file_ == nullptr) return;
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) SetEndOfFile(handle_);
   }
 
   bool commit() override {
@@ -374,8 +379,22 @@ bool isSameFile(const char* first, const char* second) {
   };
   BY_HANDLE_FILE_INFORMATION a{}, b{};
   if (!identify(first, a) || !identify(second, b)) return false;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  if (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+      a.nFileIndexLow == b.nFileIndexLow) {
+    return true;
+  }
+  // A file system that gives one file two identities (a network share, a
+  // FAT volume through a driver that numbers names anew) still shows it by
+  // its bytes: two files of one size holding the same.
+  const auto isDirectory = [](const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  if (isDirectory(a) || isDirectory(b) || a.nFileSizeHigh != b.nFileSizeHigh || a.nFileSizeLow != b.nFileSizeLow) {
+    return false;
+  }
+  const std::unique_ptr<ByteReader> one = openFileForReading(first), other = openFileForReading(second);
+  return one && other && one->randomAccess() != nullptr && other->randomAccess() != nullptr &&
+         holdSameBytes(*one->randomAccess(), *other->randomAccess());
 }
 
 }  // namespace qv

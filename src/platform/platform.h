@@ -22,6 +22,10 @@ namespace qv {
 class PageFile : public ByteWriter {
  public:
   virtual bool commit() = 0;
+  // The bytes written are void (the picture changed under them): nothing
+  // more is taken, and a page written in place, where no temporary file
+  // stands between, is cut to nothing rather than left whole looking.
+  virtual void discard() = 0;
 };
 
 // What a key read gives besides a character code.
@@ -64,7 +68,9 @@ class Platform {
   // Starts the page file for path; null when it cannot be created.
   virtual std::unique_ptr<PageFile> createPage(const char* path) = 0;
 
-  // True when both paths name one existing file.
+  // True when both paths name one existing file: one identity, or two
+  // regular files of one size with the same bytes (where a file system
+  // gives one file two identities, each spelling its own).
   virtual bool sameFile(const char* first, const char* second) = 0;
 
   // A line on standard error that shows how far a long conversion is, drawn

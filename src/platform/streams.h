@@ -24,11 +24,10 @@ class RandomAccessFile {
   // Copies up to size bytes from offset into dest: fewer at the end of the
   // file, or up to a read error.
   virtual ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const = 0;
-  // True while the file's size, modification time and change time are those
-  // noted when it was opened, so that rows read from it belong to the picture
-  // that was loaded. A write, a cut, new time stamps, or anything else the
-  // system counts as a change of the file (on Linux also a name of it
-  // removed or renamed over) makes it false.
+  // True while the file's size and modification time are those noted when
+  // it was opened. A change of its record alone (permissions, owner, links,
+  // names) leaves it true; so may a write on a file system whose times move
+  // late or never, which is why the reader also checks the bytes.
   virtual bool stillAsOpened() const = 0;
 };
 

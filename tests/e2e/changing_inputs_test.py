@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Command-line runs of the real binary whose bitmap is no plain, still file.
 
-- The bitmap changed while the page is written (emptied, rewritten with other
-  bytes of the same size, replaced by another picture in place, another file
-  renamed over it): the run ends with "bitmap changed while the page was
-  written!", status 1, no page and no temporary page, and an earlier page of
-  that name stays as it was. The run is stopped once its temporary page grows
-  and before its last row is read, the bitmap changed, and the run let go on.
+- The bitmap's bytes changed while the page is written (each of
+  bitmap_changes.CHANGES: emptied, rewritten, written through a mapping, a
+  byte flipped with its times put back, ...): the run ends with "bitmap
+  changed while the page was written!", status 1, no page and no temporary
+  page, and an earlier page of that name stays as it was. The run is stopped
+  once its temporary page grows and before its last row is read, the bitmap
+  changed, and the run let go on. On the disk and on a file system in memory.
+- Its record or names changed instead, no byte (bitmap_changes.RECORD_CHANGES:
+  permissions, a second name, deleted, another file saved over its name,
+  ...): the run ends with "done..." and the page of the unchanged picture.
 - A file whose size the system gives as 0, under /proc, holding a bitmap: it
   is drawn as the same bytes in a file on a disk are. The bytes are the
   environment of a helper process (/proc/PID/environ), which a test can set
@@ -69,10 +73,20 @@ def write_file(path, data):
         f.write(data)
 
 
-def changed_mid_page(runner, directory, change):
+def changed_mid_page(runner, directory, change, where):
+    if where == "tmpfs":
+        directory = bitmap_changes.tmpfs_folder()
+        if directory is None:
+            raise AssertionError("no file system in memory at /dev/shm")
+        try:
+            return changed_mid_page(runner, directory, change, "disk")
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
     big = os.path.join(directory, "big.bmp")
     earlier = os.path.join(directory, "page.html")
     known = {"big.bmp", "page.html"}
+    record_only = change in bitmap_changes.RECORD_CHANGES
+    act = bitmap_changes.RECORD_CHANGES[change] if record_only else bitmap_changes.CHANGES[change]
     # A run that got past its last row before it was stopped proves nothing
     # and is run again.
     for attempt in range(MID_PAGE_ATTEMPTS):
@@ -82,7 +96,7 @@ def changed_mid_page(runner, directory, change):
         try:
             caught = bitmap_changes.stop_mid_page(process, directory, known, MID_PAGE_SIDE ** 2)
             if caught:
-                bitmap_changes.CHANGES[change](big)
+                act(big)
             bitmap_changes.go_on(process)
             stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
         finally:
@@ -93,6 +107,8 @@ def changed_mid_page(runner, directory, change):
             break
     else:
         raise AssertionError("no run of %d was caught in mid-page" % MID_PAGE_ATTEMPTS)
+    if record_only:
+        return unchanged_page(runner, directory, stdout, process.returncode, attempt)
     if process.returncode != 1 or not stdout.endswith(CHANGED):
         raise AssertionError("status %d, %r" % (process.returncode, stdout[-200:]))
     if read_file(earlier) != b"earlier page":
@@ -100,6 +116,23 @@ def changed_mid_page(runner, directory, change):
     left = sorted(os.listdir(directory))
     if left != sorted(known):
         raise AssertionError("files left: %s" % left)
+    return "caught at attempt %d" % (attempt + 1)
+
+
+def unchanged_page(runner, directory, stdout, status, attempt):
+    """A run whose bitmap lost or gained a name, or a new record, but no byte:
+    its page must be that of the picture it loaded."""
+    if status != 1 or not stdout.endswith(b"processing...\ndone...\n"):
+        raise AssertionError("status %d, %r" % (status, stdout[-200:]))
+    reference = os.path.join(directory, "reference")
+    os.mkdir(reference)
+    write_file(os.path.join(reference, "big.bmp"), bitmap_changes.noise(MID_PAGE_SIDE, attempt))
+    status, stdout = runner.run(reference, ["-f", "big.bmp", "-n", "page.html"])
+    if status != 1 or not stdout.endswith(b"done...\n"):
+        raise AssertionError("the unchanged run: status %d, %r" % (status, stdout[-200:]))
+    if read_file(os.path.join(directory, "page.html")) != read_file(os.path.join(reference, "page.html")):
+        raise AssertionError("the page differs from the unchanged picture's")
+    shutil.rmtree(reference)
     return "caught at attempt %d" % (attempt + 1)
 
 
@@ -164,10 +197,10 @@ def size_zero_file(runner, directory):
 
 
 def cases():
-    table = [("bitmap %s while the page is written" % name,
-              lambda r, d, name=name: changed_mid_page(r, d, name))
-             for name in ["emptied", "rewritten with other bytes of the same size",
-                          "replaced by another picture written in place", "renamed over"]]
+    table = [("bitmap %s while the page is written, on %s" % (name, where),
+              lambda r, d, name=name, where=where: changed_mid_page(r, d, name, where))
+             for name in list(bitmap_changes.CHANGES) + list(bitmap_changes.RECORD_CHANGES)
+             for where in ("disk", "tmpfs")]
     table.append(("a file of reported size 0 under /proc", size_zero_file))
     return table
 

@@ -228,11 +228,12 @@ TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
 }
 
 // A read that fails (an I/O error, preloaded: the bitmap's bytes from
-// QV_FAILING_FROM on cannot be read) is no end of the file. In the headers
-// the run ends as a failed load; in the pixel data of a file on a disk,
-// read while the page is written, as a failed write, the earlier page kept
-// and no temporary page left. A pipe's pixel data is read at load, so there
-// it is a failed load too.
+// QV_FAILING_FROM on cannot be read) is no end of the file. In the headers,
+// or in the pixel data as the load reads it once, the run ends as a failed
+// load; in the pixel data of a file on a disk read again while the page is
+// written (QV_FAILING_AFTER spares the load's read), as a failed write, the
+// earlier page kept and no temporary page left. A pipe's pixel data is read
+// at load only, so there it is a failed load.
 TEST_F(OddInputs, AReadErrorIsNoEndOfTheFile) {
   std::vector<std::vector<uint32_t>> rows(300, std::vector<uint32_t>(300));
   for (size_t y = 0; y < rows.size(); ++y) {
@@ -249,22 +250,24 @@ TEST_F(OddInputs, AReadErrorIsNoEndOfTheFile) {
     bool pipe;
     const char* from;
     const char* bytes;
+    const char* spared;  // positioned reads of them that still succeed
     const std::string& ending;
   } cases[] = {
-      {"a file, in the headers", false, "20", "4", loadFailed},
-      {"a file, in mid-page", false, "200000", "1", writeFailed},
-      {"a file, from the middle of the pixel data on", false, "150000", "999999", loadFailed},
-      {"a pipe, in the headers", true, "20", "4", loadFailed},
-      {"a pipe, in the pixel data", true, "200000", "1", loadFailed},
+      {"a file, in the headers", false, "20", "4", "0", loadFailed},
+      {"a file, in the pixel data at load", false, "200000", "1", "0", loadFailed},
+      {"a file, in mid-page", false, "200000", "1", "1", writeFailed},
+      {"a file, from the middle of the pixel data on", false, "150000", "999999", "0", loadFailed},
+      {"a pipe, in the headers", true, "20", "4", "0", loadFailed},
+      {"a pipe, in the pixel data", true, "200000", "1", "0", loadFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile(path("page.html"), "earlier page");
     const std::string input = c.pipe ? "piped.bmp" : "pic.bmp";
     const std::string writer = c.pipe ? "(timeout 30 cat pic.bmp > piped.bmp &) && " : "";
-    const Result result =
-        run(writer + "QV_FAILING_FILE=" + input + " QV_FAILING_FROM=" + c.from + " QV_FAILING_BYTES=" + c.bytes,
-            "-f " + input + " -n page.html", QV_FAILING_READS_PATH);
+    const Result result = run(writer + "QV_FAILING_FILE=" + input + " QV_FAILING_FROM=" + c.from +
+                                  " QV_FAILING_BYTES=" + c.bytes + " QV_FAILING_AFTER=" + c.spared,
+                              "-f " + input + " -n page.html", QV_FAILING_READS_PATH);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: " + input + "\n" + c.ending);
     EXPECT_TRUE(readFile(path("page.html")) == "earlier page") << "the earlier page was replaced";

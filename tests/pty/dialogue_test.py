@@ -21,6 +21,7 @@ Exit status 0 when every case passes, 1 otherwise.
 
 import argparse
 import concurrent.futures
+import contextlib
 import fcntl
 import os
 import re
@@ -776,29 +777,65 @@ def signal_during_page(place, number):
     check_page(os.path.join(place.pics, "big.html"), b"earlier page")
 
 
-@case("the bitmap changed while the confirmation waits: no page, an earlier page stays",
-      *[(name, name) for name in bitmap_changes.CHANGES])
-def changed_at_last_question(place, change):
-    earlier = os.path.join(place.pics, "pic.html")
-    with open(earlier, "wb") as f:
-        f.write(b"earlier page")
-    result = one_argument(place, [key(ASK_OPTIONS, b"n"),
-                                  key(ASK_GO, b"y", before=lambda: bitmap_changes.CHANGES[change](place.bitmap))])
-    check_end(result, BANNER + loaded() + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO + "processing...\n" + CHANGED)
-    check_page(earlier, b"earlier page")
-    check_files(place.pics, ["pic.html"] if change == "deleted" else ["pic.bmp", "pic.html"])
+@contextlib.contextmanager
+def placed(place, where):
+    """The case's place on the disk, or a place of its own on a file system in memory."""
+    if where == "disk":
+        yield place
+        return
+    root = bitmap_changes.tmpfs_folder()
+    if root is None:
+        raise AssertionError("no file system in memory at /dev/shm")
+    try:
+        yield Place(root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
 
-@case("the bitmap changed while the page is written: no page, no temporary page, an earlier page stays",
-      *[(name, name) for name in list(bitmap_changes.CHANGES)[:3]])
-def changed_mid_page(place, change):
-    big = os.path.join(place.pics, "big.bmp")
-    result, known = caught_mid_page(place, lambda process: bitmap_changes.CHANGES[change](big))
-    # The progress line may stand after "processing...".
-    check_end(result, BANNER + loaded("big.bmp", "big.html") + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO
-              + "processing...\n" + ANY + CHANGED)
-    check_page(os.path.join(place.pics, "big.html"), b"earlier page")
-    check_files(place.pics, sorted(known))
+FOLDERS = ("disk", "tmpfs")
+
+
+@case("the bitmap's bytes changed while the confirmation waits: no page, an earlier page stays",
+      *[(f"{name}, on {where}", name, where) for name in bitmap_changes.CHANGES for where in FOLDERS])
+def changed_at_last_question(place, change, where):
+    with placed(place, where) as place:
+        earlier = os.path.join(place.pics, "pic.html")
+        with open(earlier, "wb") as f:
+            f.write(b"earlier page")
+        result = one_argument(place, [key(ASK_OPTIONS, b"n"),
+                                      key(ASK_GO, b"y", before=lambda: bitmap_changes.CHANGES[change](place.bitmap))])
+        check_end(result, BANNER + loaded() + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO + "processing...\n" + CHANGED)
+        check_page(earlier, b"earlier page")
+        check_files(place.pics, ["pic.bmp", "pic.html"])
+
+
+@case("the bitmap's record or names changed while the confirmation waits, no byte: the page of the picture",
+      *[(f"{name}, on {where}", name, where) for name in bitmap_changes.RECORD_CHANGES for where in FOLDERS])
+def record_changed_at_last_question(place, change, where):
+    with placed(place, where) as place:
+        result = one_argument(place, [key(ASK_OPTIONS, b"n"),
+                                      key(ASK_GO, b"y",
+                                          before=lambda: bitmap_changes.RECORD_CHANGES[change](place.bitmap))])
+        check_end(result, BANNER + loaded() + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO + FINISHED)
+        check_page(os.path.join(place.pics, "pic.html"), DEFAULT_PAGE)
+        left = [] if change == "deleted" else ["pic.bmp"]
+        left += ["pic.bmp" + extra for extra in bitmap_changes.RECORD_CHANGE_NAMES.get(change, [])]
+        check_files(place.pics, left + ["pic.html"])
+
+
+@case("the bitmap's bytes changed while the page is written: no page, no temporary page, an earlier page stays",
+      *[(f"{name}, on disk", name, "disk") for name in bitmap_changes.CHANGES],
+      *[(f"{name}, on tmpfs", name, "tmpfs") for name in ("written through a shared mapping",
+                                                          "a byte flipped, its times put back")])
+def changed_mid_page(place, change, where):
+    with placed(place, where) as place:
+        big = os.path.join(place.pics, "big.bmp")
+        result, known = caught_mid_page(place, lambda process: bitmap_changes.CHANGES[change](big))
+        # The progress line may stand after "processing...".
+        check_end(result, BANNER + loaded("big.bmp", "big.html") + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO
+                  + "processing...\n" + ANY + CHANGED)
+        check_page(os.path.join(place.pics, "big.html"), b"earlier page")
+        check_files(place.pics, sorted(known))
 
 
 # ---------------------------------------------------------------- main

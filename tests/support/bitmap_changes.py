@@ -2,19 +2,32 @@
 
     import bitmap_changes
     bitmap_changes.CHANGES["emptied"](path)      # what an editor may do to the file
+    bitmap_changes.RECORD_CHANGES["deleted"](path)   # what changes no byte of it
     bitmap_changes.stop_mid_page(process, directory, known, pixels)
+    bitmap_changes.tmpfs_folder()                # a folder in memory, or None
 
-A change is done to the bitmap's path while the program holds it open: in
-place (the same file emptied, rewritten with other bytes of the same size,
-replaced by another picture, appended to), or to its name (another file
-renamed over it, the file deleted). stop_mid_page() stops a run's process
-group while its page is being written and tells whether it was caught before
-its last row was read, so that a change made then falls in mid-page.
+A change is done to the bitmap's path while the program holds it open.
+CHANGES change the picture's bytes: in place (the file emptied, rewritten
+with other bytes of the same size, replaced by another picture, appended
+to), through a shared mapping of it (an editor holding it mapped), a byte
+flipped with its time stamps put back (cp -p, touch -r, rsync -t), the file
+cut to its headers and grown back. Each flips or drops bytes near the start
+of the pixel data, the picture's bottom row, which a page reads last, so
+that one made in mid-page is always still ahead of the writer.
+RECORD_CHANGES change only the file's record or its names, never a byte:
+permissions, owner, an attribute, its access time, a second name, a move
+away and back, another file saved over its name, its name deleted.
+stop_mid_page() stops a run's process group while its page is being written
+and tells whether it was caught before its last row was read, so that a
+change made then falls in mid-page.
 """
 
+import errno
+import mmap
 import os
 import random
 import signal
+import tempfile
 import time
 
 import bitmaps
@@ -47,6 +60,88 @@ def _appended_to(path):
         f.write(b"\0" * 64)
 
 
+# Where the flipped byte lies: in the bottom row of any picture the tests
+# change, past the 54 bytes of the headers.
+_FLIPPED_AT = 60
+
+
+def _written_through_a_mapping(path):
+    """One byte changed through a shared writable mapping, as an editor holding the file mapped writes."""
+    with open(path, "r+b") as f, mmap.mmap(f.fileno(), 0) as mapped:
+        mapped[_FLIPPED_AT] ^= 0xFF
+        mapped.flush()
+
+
+def _times_put_back(path, change):
+    before = os.stat(path)
+    change()
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+
+
+def _flipped_with_times_put_back(path):
+    def flip():
+        with open(path, "r+b") as f:
+            f.seek(_FLIPPED_AT)
+            byte = f.read(1)[0]
+            f.seek(_FLIPPED_AT)
+            f.write(bytes([byte ^ 0x01]))
+    _times_put_back(path, flip)
+
+
+def _cut_and_grown_back(path):
+    """Cut to its headers and grown back to its size (zeros where the pixels were), times put back."""
+    size = os.stat(path).st_size
+    def cut_and_grow():
+        os.truncate(path, 54)
+        os.truncate(path, size)
+    _times_put_back(path, cut_and_grow)
+
+
+# What may happen to the bitmap's bytes; each takes its path.
+CHANGES = {
+    "emptied": _emptied,
+    "rewritten with other bytes of the same size": _same_size_other_bytes,
+    "replaced by another picture written in place": _replaced_in_place,
+    "appended to": _appended_to,
+    "written through a shared mapping": _written_through_a_mapping,
+    "a byte flipped, its times put back": _flipped_with_times_put_back,
+    "cut to its headers and grown back": _cut_and_grown_back,
+}
+
+
+def _made_read_only(path):
+    os.chmod(path, 0o444)
+
+
+def _given_its_own_owner(path):
+    about = os.stat(path)
+    os.chown(path, about.st_uid, about.st_gid)
+
+
+def _given_an_attribute(path):
+    try:
+        os.setxattr(path, "user.comment", b"seen")
+    except OSError as error:
+        # A file system without user attributes: its record changes anyway.
+        if error.errno not in (errno.ENOTSUP, errno.EOPNOTSUPP):
+            raise
+        os.chmod(path, os.stat(path).st_mode)
+
+
+def _given_a_new_access_time(path):
+    os.utime(path, ns=(time.time_ns(), os.stat(path).st_mtime_ns))
+
+
+def _given_a_second_name(path):
+    """A hard link, as cp -al into a job folder or a snapshot tool makes."""
+    os.link(path, path + ".link.bmp")
+
+
+def _moved_away_and_back(path):
+    os.rename(path, path + ".away")
+    os.rename(path + ".away", path)
+
+
 def _renamed_over(path):
     """Another picture written beside it and renamed over its name, as most editors save."""
     other = path + ".new"
@@ -59,16 +154,28 @@ def _deleted(path):
     os.remove(path)
 
 
-# What may happen to the bitmap; each takes its path. The first three change
-# its bytes, the last three its size or its names.
-CHANGES = {
-    "emptied": _emptied,
-    "rewritten with other bytes of the same size": _same_size_other_bytes,
-    "replaced by another picture written in place": _replaced_in_place,
-    "appended to": _appended_to,
+# What may happen to the bitmap's record and names while the run holds it
+# open, changing none of its bytes; each takes its path.
+RECORD_CHANGES = {
+    "made read-only": _made_read_only,
+    "given its own owner": _given_its_own_owner,
+    "given an attribute": _given_an_attribute,
+    "given a new access time": _given_a_new_access_time,
+    "given a second name": _given_a_second_name,
+    "moved away and back": _moved_away_and_back,
     "renamed over": _renamed_over,
     "deleted": _deleted,
 }
+
+# The names a record change leaves beside the bitmap's own.
+RECORD_CHANGE_NAMES = {"given a second name": [".link.bmp"]}
+
+
+def tmpfs_folder():
+    """A new folder on a file system in memory (/dev/shm), or None where there is none."""
+    if not os.path.isdir("/dev/shm") or not os.access("/dev/shm", os.W_OK):
+        return None
+    return tempfile.mkdtemp(prefix="qv-tmpfs-", dir="/dev/shm")
 
 # The table page of a picture whose neighbouring pixels differ holds at least
 # this many bytes a pixel: a cell "<td width=1></td>" and CR LF for each pixel

@@ -7,6 +7,9 @@
 //   QV_FAILING_FROM=N           the first byte that cannot be read
 //   QV_FAILING_BYTES=M          how many cannot be read (by default all the
 //                               rest)
+//   QV_FAILING_AFTER=K          the first K positioned reads that reach them
+//                               still read them (a disk that goes bad after
+//                               the load read the file)
 //
 // A read that reaches the stretch gives the bytes before it and then fails;
 // the next one fails at once (read()), or reads on past it when it begins
@@ -114,6 +117,14 @@ using PositionedRead = ssize_t (*)(int, void*, size_t, off_t);
 ssize_t failingPositionedRead(PositionedRead next, int fd, void* buffer, size_t size, off_t offset) {
   if (fd != failingFd || size == 0) return next(fd, buffer, size, offset);
   const ssize_t allowed = readable(static_cast<uint64_t>(offset), size);
+  if (allowed != static_cast<ssize_t>(size)) {
+    // Positioned reads that reach the stretch and are still spared.
+    static std::atomic<int64_t> spared{[] {
+      const uint64_t after = numberIn("QV_FAILING_AFTER");
+      return after == UINT64_MAX ? int64_t{0} : static_cast<int64_t>(after);
+    }()};
+    if (spared.fetch_sub(1) > 0) return next(fd, buffer, size, offset);
+  }
   if (allowed < 0) {
     errno = EIO;
     return -1;

@@ -33,6 +33,7 @@ class MemoryPage final : public PageFile {
     files_[path_] = std::move(bytes_);
     return true;
   }
+  void discard() override { failed_ = true; }
 
  private:
   std::map<std::string, std::string>& files_;
@@ -74,7 +75,8 @@ std::unique_ptr<ByteReader> ScriptedPlatform::openForReading(const char* path) {
   const auto changes = changesAfterChecks.find(path);
   if (changes != changesAfterChecks.end()) reader->changeAfterChecks(changes->second);
   const auto failing = failingBytes.find(path);
-  if (failing != failingBytes.end()) reader->failAt(failing->second.first, failing->second.second);
+  if (failing != failingBytes.end())
+    reader->failAt(failing->second.from, failing->second.count, failing->second.sparedReads);
   return reader;
 }
 

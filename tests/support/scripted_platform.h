@@ -33,9 +33,16 @@ class ScriptedPlatform final : public Platform {
   // Bitmaps changed on disk after they were opened, by path: the file answers
   // this many times that it is still as opened, then that it has changed.
   std::map<std::string, int> changesAfterChecks;
-  // Files whose reads fail for a stretch of their bytes (its first byte and
-  // length), as on a flaky disk: an I/O error, not the end of the file.
-  std::map<std::string, std::pair<uint64_t, uint64_t>> failingBytes;
+  // Files whose reads fail for a stretch of their bytes, as on a flaky disk:
+  // an I/O error, not the end of the file. The first sparedReads positioned
+  // reads that reach the stretch still read it (a disk that goes bad after
+  // the load).
+  struct FailingBytes {
+    uint64_t from = 0;
+    uint64_t count = 0;
+    int sparedReads = 0;
+  };
+  std::map<std::string, FailingBytes> failingBytes;
   // A disk that is full: every page write fails.
   bool diskFull = false;
   // A page that cannot be created (no such directory, no permission).
