@@ -75,16 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Loaded pipe = load(data, size, false);
   const Loaded disk = load(data, size, true);
+  // A pipe is read for at most 4 bytes a pixel of run-length codes (the
+  // most an encoder writes, twice over): codes that go on past that are too
+  // large to hold there. Otherwise a pipe draws what the disk draws.
+  const uint32_t compression = u32At(data, size, 14) == 12 ? 0 : u32At(data, size, 30);
+  const bool runLength = compression == 1 || compression == 2;
+  if (runLength && disk.status == qv::LoadStatus::loaded && pipe.status == qv::LoadStatus::tooLarge) return 0;
   check(pipe.status == disk.status && pipe.image.width == disk.image.width && pipe.image.height == disk.image.height);
   if (!disk.image.hasPixels()) return 0;
   const std::vector<uint32_t> words = qv::testing::allRows(disk.image);
-  // A pipe is read for at most 4 bytes a pixel of run-length codes (the
-  // most an encoder writes, twice over): a file within that reads alike.
-  const uint32_t compression = u32At(data, size, 14) == 12 ? 0 : u32At(data, size, 30);
-  const uint64_t pixels = uint64_t{static_cast<uint32_t>(disk.image.width)} * static_cast<uint32_t>(disk.image.height);
-  if ((compression != 1 && compression != 2) || size <= 4 * pixels) {
-    check(qv::testing::allRows(pipe.image) == words);
-  }
+  check(qv::testing::allRows(pipe.image) == words);
   uint32_t fourthBytes = 0;
   for (uint32_t word : words) fourthBytes |= word >> 24;
   check(fourthBytes == 0);

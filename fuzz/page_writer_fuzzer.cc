@@ -150,19 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv::Sink threadedSink(threaded, 4096);
     if (!qv::writeLayout(banded, settings, title.c_str(), threadedSink, nullptr, {3, &starter})) std::abort();
   }
-  // A pipe is read for at most 4 bytes a pixel of run-length codes (the
-  // most an encoder writes, twice over), and codes past that count as the
-  // file's end: a longer file is held against its own page on one thread.
-  const uint32_t compression = u32At(file, fileSize, 14) == 12 ? 0 : u32At(file, fileSize, 30);
-  const uint64_t pixels = uint64_t{static_cast<uint32_t>(image.width)} * static_cast<uint32_t>(image.height);
-  std::string expected = page.bytes;
-  if ((compression == 1 || compression == 2) && fileSize > 4 * pixels) {
-    StringWriter oneThread;
-    qv::Sink oneThreadSink(oneThread, 4096);
-    if (!qv::writeLayout(banded, settings, title.c_str(), oneThreadSink)) std::abort();
-    expected = oneThread.bytes;
-  }
-  if (threaded.bytes != expected) {
+  // A pipe that loads holds every byte its picture uses: the same page.
+  if (threaded.bytes != page.bytes) {
     std::fprintf(stderr, "the page written in bands by three threads differs\n");
     std::abort();
   }

@@ -17,6 +17,7 @@
 #include "bitmap/channel_masks.h"
 #include "bitmap/checked_pixel_data.h"
 #include "bitmap/file_rows.h"
+#include "bitmap/held_pixel_data.h"
 #include "bitmap/palette.h"
 #include "bitmap/row_decoders.h"
 #include "bitmap/run_length.h"
@@ -92,48 +93,35 @@ std::optional<Decoding> decodingFor(const BitmapHeader& header) {
   }
 }
 
-// The pixel data of a file read front to back (a pipe), from the source's
-// next byte (the file offset start) on, held in memory as a file that can be
-// read at any offset: at most limit bytes, which is all its rows can use.
-class HeldPixelData final : public RandomAccessFile {
- public:
-  HeldPixelData(ByteSource& source, uint64_t start, uint64_t limit) : start_(start) {
-    if (limit > SIZE_MAX) throw std::bad_alloc();
-    // Left unwritten up to the read, and only the pages the pipe fills are
-    // ever touched.
-    bytes_.resize(static_cast<size_t>(limit));
-    bytes_.resize(source.read(bytes_.data(), bytes_.size()));
-  }
-
-  uint64_t size() const override { return start_ + bytes_.size(); }
-  // Bytes in memory: nothing can change them.
-  bool stillAsOpened() const override { return true; }
-
-  ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
-    assert(offset >= start_);
-    if (offset >= this->size()) return {};
-    const size_t at = static_cast<size_t>(offset - start_);
-    const size_t n = std::min(size, bytes_.size() - at);
-    std::memcpy(dest, bytes_.data() + at, n);
-    return {n, false};
-  }
-
- private:
-  uint64_t start_;
-  std::vector<uint8_t, LargeBlockAllocator<uint8_t>> bytes_;
-};
-
 // The most bytes of pixel data a pipe is read for. Rows at fixed places:
 // all of them, nothing after. Run-length codes have no fixed end: 4 bytes a
 // pixel, each row counted a pixel wider, about twice the most an encoder
 // writes (a run of one for every pixel, the end of every row and of the
-// picture); codes past that are taken as the end of the file.
+// picture); a pipe whose codes go on past that is too large to hold.
 uint64_t pixelDataLimit(const Decoding& decoding, const RowDecoder& decoder, const RowPlace& place) {
   if (decoding.runLength) return 4 * (uint64_t{place.width} + 1) * place.rows;
   return rowStride(decoder, place.width) * place.rows;
 }
 
-LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image) {
+// A pipe's run-length codes, read once as they arrive: the index is made
+// from them on the way, and the reading stops where the codes end (their
+// end code, or a move past the last row), not at the pipe's end. Codes that
+// reach the limit and go on are a picture too large to hold.
+LoadStatus holdRunLengthCodes(ByteSource& source, const std::shared_ptr<HeldPixelData>& held, const Decoding& decoding,
+                              const Palette& palette, const RowPlace& place, PixelImage& image) {
+  HoldingReader holding(source, *held);
+  ByteSource codes(holding, place.dataStart);
+  image.rowSource = runLengthRows(held, decoding.runLengthKind, palette, place, codes);
+  if (source.failed()) return LoadStatus::readFailed;
+  if (held->full() && codes.exhausted()) {
+    uint8_t more = 0;
+    if (source.readSome(&more, 1) > 0) return LoadStatus::tooLarge;
+    if (source.failed()) return LoadStatus::readFailed;
+  }
+  return image.rowSource ? LoadStatus::loaded : LoadStatus::readFailed;
+}
+
+LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThreads threads) {
   ByteSource source(*file);
   const BitmapHeader header = readBitmapHeader(source);
   if (source.failed()) return LoadStatus::readFailed;
@@ -176,11 +164,15 @@ LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image) {
   std::shared_ptr<const RandomAccessFile> bytes;
   if (file->randomAccess() != nullptr) {
     const std::shared_ptr<ByteReader> owner(std::move(file));
-    bytes = checkedPixelData(std::shared_ptr<const RandomAccessFile>(owner, owner->randomAccess()), place.dataStart);
+    bytes = checkedPixelData(std::shared_ptr<const RandomAccessFile>(owner, owner->randomAccess()), place.dataStart,
+                             threads);
     if (!bytes) return LoadStatus::readFailed;
   } else {
-    bytes = std::make_shared<HeldPixelData>(source, place.dataStart, pixelDataLimit(*decoding, decoder, place));
+    const auto held = std::make_shared<HeldPixelData>(place.dataStart, pixelDataLimit(*decoding, decoder, place));
+    if (decoding->runLength) return holdRunLengthCodes(source, held, *decoding, palette, place, image);
+    held->holdAll(source);
     if (source.failed()) return LoadStatus::readFailed;
+    bytes = held;
   }
   image.rowSource = decoding->runLength ? runLengthRows(std::move(bytes), decoding->runLengthKind, palette, place)
                                         : fileRows(std::move(bytes), place, decoder, palette);
@@ -194,28 +186,33 @@ int64_t countedPixels(int32_t width, int32_t height) {
   return std::max<int64_t>(width, 1) * std::max<int64_t>(rows, 1);
 }
 
-BitmapInput::BitmapInput(std::unique_ptr<ByteReader> file)
-    : file_(std::move(file)), peeked_(file_->read(first_, sizeof first_)) {}
-
-ReadResult BitmapInput::read(uint8_t* dest, size_t size) {
-  ReadResult result;
-  for (; result.count < size && handedOut_ < peeked_.count; ++result.count) dest[result.count] = first_[handedOut_++];
-  // A file that gave fewer bytes than asked has ended (or failed there) and
-  // is not asked again.
-  if (result.count < size && peeked_.count < sizeof first_) result.failed = peeked_.failed;
-  if (result.count < size && peeked_.count == sizeof first_) {
-    const ReadResult rest = file_->read(dest + result.count, size - result.count);
-    result.count += rest.count;
-    result.failed = rest.failed;
+BitmapInput::BitmapInput(std::unique_ptr<ByteReader> file) : file_(std::move(file)) {
+  // A pipe may give the two bytes one at a time.
+  while (peeked_.count < sizeof first_ && !peeked_.failed) {
+    const ReadResult got = file_->read(first_ + peeked_.count, sizeof first_ - peeked_.count);
+    peeked_.count += got.count;
+    peeked_.failed = got.failed;
+    if (got.count == 0) break;
   }
-  return result;
 }
 
-LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image) {
+ReadResult BitmapInput::read(uint8_t* dest, size_t size) {
+  if (handedOut_ < peeked_.count) {
+    ReadResult result;
+    for (; result.count < size && handedOut_ < peeked_.count; ++result.count) dest[result.count] = first_[handedOut_++];
+    return result;
+  }
+  // A file that gave fewer bytes than the two has ended (or failed there)
+  // and is not asked again.
+  if (peeked_.count < sizeof first_) return {0, peeked_.failed};
+  return file_->read(dest, size);
+}
+
+LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThreads threads) {
   image = PixelImage{};
   LoadStatus status = LoadStatus::tooLarge;
   try {
-    status = decode(std::move(file), image);
+    status = decode(std::move(file), image, threads);
   } catch (const std::bad_alloc&) {
     // The reader's scratch space (the chunk buffer, the index) or a pipe's
     // pixel data.

@@ -7,6 +7,7 @@
 
 #include "bitmap/pixel_image.h"
 #include "platform/streams.h"
+#include "platform/thread_starter.h"
 
 namespace qv {
 
@@ -55,8 +56,10 @@ class BitmapInput final : public ByteReader {
 // begins; the image decodes its rows when the page writer asks for them,
 // band by band, and keeps the file for that. A file read front to back only
 // (a pipe) has its pixel data read into memory now, at most the bytes its
-// rows can use, and is then read as a file on a disk is. On anything but
-// loaded the image is left empty.
-LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image);
+// rows can use, and is then read as a file on a disk is. A file on a disk
+// has its pixel data read once now for the digests that hold the picture by
+// its content (checked_pixel_data.h), a large one on up to threads threads.
+// On anything but loaded the image is left empty.
+LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThreads threads = {});
 
 }  // namespace qv

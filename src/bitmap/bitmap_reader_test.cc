@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ namespace {
 using testing::bottomRowFirst;
 using testing::cutAfter;
 using testing::HandMadeBitmap;
+using testing::loadAs;
 using testing::loadBytes;
 using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint32_t>;
@@ -41,7 +43,8 @@ std::vector<uint32_t> paletteOf(size_t count, uint32_t base) {
 }
 
 // The signature test reads the first two bytes, and the reader then gets the
-// whole file from the same opening, those two bytes first, in pieces of any size.
+// whole file from the same opening, those two bytes first, in pieces of any
+// size (a read may give fewer bytes than asked; none is the end).
 TEST(Signature, OnlyTheExactTwoBytesBMPassAndTheFileIsReadWhole) {
   const std::string withSize("BM\x36\0\0\0", 6);  // the signature and the start of the file size
   const struct {
@@ -63,7 +66,6 @@ TEST(Signature, OnlyTheExactTwoBytesBMPassAndTheFileIsReadWhole) {
       std::vector<uint8_t> buffer(piece);
       for (size_t got; (got = input.read(buffer.data(), piece).count) > 0;) {
         again.append(reinterpret_cast<const char*>(buffer.data()), got);
-        if (got < piece) break;
       }
       EXPECT_EQ(again, c.content);
       EXPECT_EQ(input.read(buffer.data(), piece).count, 0u) << "read again after its end";
@@ -690,6 +692,85 @@ TEST(Buffering, APipeIsReadNoFurtherThanItsRows) {
                                : Words{0x112233, 0x112233, 0x112233, 0x112233, 0x445566, 0x445566, 0x445566, 0x445566};
     EXPECT_EQ(testing::allRows(image), expected);
   }
+}
+
+// A pipe whose writer holds it open once its bytes are sent, as `{ cat
+// pic.bmp; sleep 5; }` or a producer that waits for its consumer does: it
+// gives its bytes at most piece at a time, and a read past them would wait
+// for ever, which here fails the load instead.
+class HeldOpenPipe final : public ByteReader {
+ public:
+  HeldOpenPipe(const Bytes& bytes, size_t piece) : bytes_(bytes), piece_(piece) {}
+  ReadResult read(uint8_t* dest, size_t size) override {
+    if (next_ == bytes_.size()) return {0, true};
+    const size_t n = std::min({size, piece_, bytes_.size() - next_});
+    std::memcpy(dest, bytes_.data() + next_, n);
+    next_ += n;
+    return {n, false};
+  }
+
+ private:
+  Bytes bytes_;
+  size_t piece_;
+  size_t next_ = 0;
+};
+
+// A pipe is read until the picture has every byte it can use, and no
+// further: the rows at fixed places, or the run-length codes up to their
+// end code or a move past the last row. Given a byte at a time or in large
+// pieces, it draws what the same bytes on a disk draw.
+TEST(Pipes, APipeIsReadUntilThePictureHasItsBytesAndNoFurther) {
+  HandMadeBitmap rows;
+  rows.width = 3;
+  rows.height = 2;
+  rows.pixelData = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0};
+  HandMadeBitmap endCode;
+  endCode.width = 4;
+  endCode.height = 2;
+  endCode.depth = 8;
+  endCode.compression = 1;
+  endCode.palette = {0x112233, 0x445566};
+  endCode.coloursUsed = 2;
+  endCode.pixelData = {4, 1, 0, 0, 2, 0, 0, 1};
+  HandMadeBitmap movedPast = endCode;
+  movedPast.pixelData = {4, 1, 0, 2, 0, 5};  // a move five rows on, past the last
+  const struct {
+    const char* what;
+    const HandMadeBitmap& file;
+  } cases[] = {{"rows at fixed places", rows},
+               {"codes up to their end code", endCode},
+               {"codes up to a move past the last row", movedPast}};
+  for (const auto& c : cases) {
+    const Bytes bytes = c.file.bytes();
+    const Words expected = loadBytes(bytes).words;
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{1} << 16}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", pieces of " << piece);
+      PixelImage image;
+      ASSERT_EQ(loadBitmap(std::make_unique<HeldOpenPipe>(bytes, piece), image), LoadStatus::loaded);
+      EXPECT_EQ(testing::allRows(image), expected);
+    }
+  }
+}
+
+// Run-length codes that reach the bound a pipe is read for (4 bytes a pixel
+// and a row) and go on are a picture too large to hold, not a file that
+// ends there: here three moves of nothing fill the bound of a 2 x 1 picture,
+// and a run of two pixels of entry 1 follows, which the file on a disk
+// draws. Codes that end at the bound with the pipe are drawn alike.
+TEST(Pipes, CodesThatGoOnPastTheBoundAreTooLargeToHold) {
+  HandMadeBitmap file;
+  file.width = 2;
+  file.height = 1;
+  file.depth = 8;
+  file.compression = 1;
+  file.palette = {0x000000, 0xFF0000};
+  file.coloursUsed = 2;
+  file.pixelData = {0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 2, 1};
+  EXPECT_EQ(loadAs(file.bytes(), true).words, (Words{0xFF0000, 0xFF0000}));
+  EXPECT_EQ(loadAs(file.bytes(), false).status, LoadStatus::tooLarge);
+
+  file.pixelData.resize(12);  // the bound exactly, then the pipe's end
+  EXPECT_EQ(loadBytes(file.bytes()).words, (Words{0x000000, 0x000000}));
 }
 
 TEST(Buffering, LargeFilesAreReadInLargePiecesAndDecodedWhole) {

@@ -8,10 +8,11 @@ namespace qv::bitmap {
 ByteSource::ByteSource(ByteReader& reader, uint64_t offset)
     : reader_(reader), buffer_(new uint8_t[kChunkSize]), consumed_(offset) {}
 
-// Reads from the stream, noting its end.
+// Reads from the stream, noting its end: a pipe may give fewer bytes than
+// asked long before it ends, and only a read that gives none is its end.
 size_t ByteSource::take(uint8_t* dest, size_t size) {
   const ReadResult result = reader_.read(dest, size);
-  if (result.count < size) streamEnded_ = true;
+  if (result.count == 0 || result.failed) streamEnded_ = true;
   if (result.failed) failed_ = true;
   return result.count;
 }
@@ -35,7 +36,7 @@ size_t ByteSource::read(uint8_t* dest, size_t size) {
         const size_t got = take(dest + copied, wanted);
         copied += got;
         consumed_ += got;
-        if (got < wanted) break;
+        if (streamEnded_) break;
         continue;
       }
       if (!refill()) break;
@@ -47,6 +48,21 @@ size_t ByteSource::read(uint8_t* dest, size_t size) {
     consumed_ += n;
   }
   return copied;
+}
+
+size_t ByteSource::readSome(uint8_t* dest, size_t size) {
+  if (size == 0) return 0;
+  if (next_ == end_) {
+    if (streamEnded_) return 0;
+    const size_t got = take(dest, size);
+    consumed_ += got;
+    return got;
+  }
+  const size_t n = std::min(size, end_ - next_);
+  std::memcpy(dest, buffer_.get() + next_, n);
+  next_ += n;
+  consumed_ += n;
+  return n;
 }
 
 uint64_t ByteSource::skip(uint64_t count) {

@@ -29,6 +29,11 @@ class ByteSource {
   // returns how many it copied. Bytes of dest past that count are untouched.
   size_t read(uint8_t* dest, size_t size);
 
+  // Copies up to size bytes into dest: those buffered, or else what one
+  // read of the stream gives, without waiting for more (a pipe's writer
+  // may wait for its reader before it closes). 0 only at the end.
+  size_t readSome(uint8_t* dest, size_t size);
+
   // Reads and drops up to count bytes; returns how many there were.
   uint64_t skip(uint64_t count);
 
@@ -62,8 +67,8 @@ class ByteSource {
   std::unique_ptr<uint8_t[]> buffer_;
   size_t next_ = 0;  // buffer_[next_, end_) not handed out yet
   size_t end_ = 0;
-  // The stream once gave fewer bytes than asked: that is its end (or a read
-  // error), and it is never asked again.
+  // The stream once gave no bytes: that is its end (or a read error), and
+  // it is never asked again.
   bool streamEnded_ = false;
   bool failed_ = false;
   uint64_t consumed_ = 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace {
 // read, in a buffer that stays in the cache.
 constexpr size_t kLoadRead = size_t{64} * kDigestBlock;
 
+// Pixel data from this size on is digested on several threads: copying it
+// out of the system's cache costs more than the hashing, some 5 ms for the
+// 48 MB of a 4096 x 4096 photo on one thread.
+constexpr uint64_t kThreadedDigests = uint64_t{4} << 20;
+
 class CheckedPixelData final : public RandomAccessFile {
  public:
   CheckedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start)
@@ -24,9 +30,9 @@ class CheckedPixelData final : public RandomAccessFile {
   CheckedPixelData(const CheckedPixelData&) = delete;
   CheckedPixelData& operator=(const CheckedPixelData&) = delete;
 
-  // Reads the pixel data once and notes each block's digest. False when a
-  // read fails.
-  bool digestAll();
+  // Reads the pixel data once and notes each block's digest, on up to
+  // threads threads. False when a read fails.
+  bool digestAll(WorkThreads threads);
 
   uint64_t size() const override { return end_; }
   bool stillAsOpened() const override { return !changed_.load(std::memory_order_relaxed) && file_->stillAsOpened(); }
@@ -41,6 +47,18 @@ class CheckedPixelData final : public RandomAccessFile {
   // Checks the blocks first up to first + count, whose bytes are in bytes.
   bool blocksMatch(uint64_t first, uint64_t count, const uint8_t* bytes) const;
 
+  // What the threads of digestAll share: the next piece of kLoadRead bytes
+  // to take, and what went wrong.
+  struct DigestWork {
+    std::atomic<uint64_t> nextPiece{0};
+    uint64_t pieces = 0;
+    std::atomic<bool> readFailed{false};
+    std::atomic<bool> cut{false};
+  };
+  // Takes pieces until none is left, reading each into buffer and noting
+  // the digests of its blocks.
+  void digestPieces(DigestWork& work, std::vector<uint8_t>& buffer);
+
   std::shared_ptr<const RandomAccessFile> file_;
   uint64_t start_;
   uint64_t end_;  // the file's size at load
@@ -48,26 +66,54 @@ class CheckedPixelData final : public RandomAccessFile {
   mutable std::atomic<bool> changed_{false};
 };
 
-bool CheckedPixelData::digestAll() {
-  const uint64_t blocks = (end_ - start_ + kDigestBlock - 1) / kDigestBlock;
-  digests_.reserve(static_cast<size_t>(blocks));
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kLoadRead, end_ - start_)));
-  for (uint64_t at = start_; at < end_;) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end_ - at));
+void CheckedPixelData::digestPieces(DigestWork& work, std::vector<uint8_t>& buffer) {
+  constexpr uint64_t kBlocksAPiece = kLoadRead / kDigestBlock;
+  for (uint64_t piece; (piece = work.nextPiece.fetch_add(1)) < work.pieces;) {
+    const uint64_t at = start_ + piece * kLoadRead;
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kLoadRead, end_ - at));
     const ReadResult got = file_->readAt(at, buffer.data(), wanted);
-    if (got.failed) return false;
-    if (got.count < wanted) {
-      // Cut since it was opened: its bytes at load are no longer all there.
-      changed_ = true;
-      digests_.clear();
-      return true;
-    }
+    if (got.failed) work.readFailed = true;
+    // Cut since it was opened: its bytes at load are no longer all there.
+    if (!got.failed && got.count < wanted) work.cut = true;
+    if (got.failed || got.count < wanted) return;
+    uint64_t* const digests = digests_.data() + piece * kBlocksAPiece;
     for (size_t k = 0; k < wanted; k += kDigestBlock) {
-      digests_.push_back(digestBytes(buffer.data() + k, std::min(kDigestBlock, wanted - k)));
+      digests[k / kDigestBlock] = digestBytes(buffer.data() + k, std::min(kDigestBlock, wanted - k));
     }
-    at += wanted;
   }
-  assert(digests_.size() == blocks);
+}
+
+bool CheckedPixelData::digestAll(WorkThreads threads) {
+  const uint64_t bytes = end_ - start_;
+  digests_.assign(static_cast<size_t>((bytes + kDigestBlock - 1) / kDigestBlock), 0);
+  DigestWork work;
+  work.pieces = (bytes + kLoadRead - 1) / kLoadRead;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kLoadRead, bytes)));
+  if (threads.starter != nullptr && bytes >= kThreadedDigests) {
+    const uint64_t others = std::min<uint64_t>(static_cast<uint64_t>(std::max(threads.count, 1) - 1), work.pieces - 1);
+    for (uint64_t i = 0; i < others; ++i) {
+      // A thread that cannot be started, or whose buffer cannot be had,
+      // leaves its pieces to the others.
+      const bool started = threads.starter->start([this, &work] {
+        try {
+          std::vector<uint8_t> own(kLoadRead);
+          digestPieces(work, own);
+        } catch (const std::bad_alloc&) {
+        }
+      });
+      if (!started) break;
+    }
+    digestPieces(work, buffer);
+    threads.starter->joinAll();
+  } else {
+    digestPieces(work, buffer);
+  }
+  assert(work.nextPiece >= work.pieces || work.readFailed || work.cut);
+  if (work.readFailed) return false;
+  if (work.cut) {
+    changed_ = true;
+    digests_.clear();
+  }
   return true;
 }
 
@@ -109,9 +155,10 @@ ReadResult CheckedPixelData::readAt(uint64_t offset, uint8_t* dest, size_t size)
 
 }  // namespace
 
-std::shared_ptr<const RandomAccessFile> checkedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start) {
+std::shared_ptr<const RandomAccessFile> checkedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start,
+                                                         WorkThreads threads) {
   auto checked = std::make_shared<CheckedPixelData>(std::move(file), start);
-  if (!checked->digestAll()) return nullptr;
+  if (!checked->digestAll(threads)) return nullptr;
   return checked;
 }
 

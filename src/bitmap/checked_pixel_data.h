@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "platform/streams.h"
+#include "platform/thread_starter.h"
 
 namespace qv::bitmap {
 
@@ -30,10 +31,11 @@ namespace qv::bitmap {
 inline constexpr size_t kDigestBlock = size_t{8} * 1024;
 
 // The file's bytes from start (the pixel data's first byte) to its end,
-// read once now; the result answers reads from start on. Nothing when that
-// read fails. A file that gives fewer bytes now than its size at opening
-// has changed already: every read of it fails and it is no longer as
-// opened.
-std::shared_ptr<const RandomAccessFile> checkedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start);
+// read once now, a large file on up to threads threads; the result answers
+// reads from start on. Nothing when that read fails. A file that gives
+// fewer bytes now than its size at opening has changed already: every read
+// of it fails and it is no longer as opened. May throw std::bad_alloc.
+std::shared_ptr<const RandomAccessFile> checkedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start,
+                                                         WorkThreads threads = {});
 
 }  // namespace qv::bitmap

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "support/refusing_threads.h"
+
 namespace qv::bitmap {
 namespace {
 
@@ -74,7 +76,7 @@ TEST(CheckedPixelData, AnUnchangedFileReadsAsItIs) {
       {kStart, size},
   };
   for (const auto& r : reads) {
-    SCOPED_TRACE(testing::Message() << "offset " << r.offset << ", " << r.size << " bytes");
+    SCOPED_TRACE(::testing::Message() << "offset " << r.offset << ", " << r.size << " bytes");
     bool failed = true;
     const std::vector<uint8_t> got = readBack(*checked, r.offset, r.size, failed);
     EXPECT_FALSE(failed);
@@ -164,6 +166,31 @@ TEST(CheckedPixelData, ACutIsAChangeAndAReadErrorIsNot) {
     auto file = std::make_shared<ChangingFile>(patterned(size));
     file->failing = true;
     EXPECT_FALSE(checkedPixelData(file, kStart)) << "a read error at load";
+  }
+}
+
+// A large file is digested on several threads, or on those that could be
+// started, down to the calling one alone: the digests are the same, so an
+// unchanged file reads whole and a changed byte anywhere is seen.
+TEST(CheckedPixelData, ThreadsThatCannotStartLeaveTheirPartToTheOthers) {
+  const size_t size = kStart + (size_t{9} << 20) + 77;  // past the size digested on threads
+  const std::vector<uint8_t> bytes = patterned(size);
+  for (const int refused : {0, 1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "the start " << refused << " refused");
+    for (const uint64_t changedAt : {kStart, uint64_t{kStart + (size_t{5} << 20)}, uint64_t{size - 1}}) {
+      auto file = std::make_shared<ChangingFile>(bytes);
+      qv::testing::RefusingThreads starter(refused);
+      const auto checked = checkedPixelData(file, kStart, {4, &starter});
+      ASSERT_TRUE(checked);
+      EXPECT_EQ(starter.started, refused == 0 ? 3 : refused - 1);
+      bool failed = true;
+      std::vector<uint8_t> got = readBack(*checked, kStart, size - kStart, failed);
+      EXPECT_FALSE(failed);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + kStart));
+      file->bytes[changedAt] ^= 0x80;
+      readBack(*checked, changedAt, 1, failed);
+      EXPECT_TRUE(failed) << "changed at " << changedAt;
+    }
   }
 }
 

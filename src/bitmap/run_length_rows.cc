@@ -78,10 +78,15 @@ size_t runLengthGroupRows(size_t width) { return std::max<size_t>(1, kGroupPixel
 
 std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
                                                const Palette& palette, const RowPlace& place) {
-  FileStretch codes(*file, place.dataStart, file->size());
-  ByteSource source(codes, place.dataStart);
-  RunLengthIndex index = indexRunLengthRows(source, kind, place.width, place.rows, runLengthGroupRows(place.width));
-  if (source.failed()) return nullptr;
+  FileStretch stretch(*file, place.dataStart, file->size());
+  ByteSource codes(stretch, place.dataStart);
+  return runLengthRows(std::move(file), kind, palette, place, codes);
+}
+
+std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
+                                               const Palette& palette, const RowPlace& place, ByteSource& codes) {
+  RunLengthIndex index = indexRunLengthRows(codes, kind, place.width, place.rows, runLengthGroupRows(place.width));
+  if (codes.failed()) return nullptr;
   return std::make_shared<RunLengthRows>(std::move(file), kind, palette, place, std::move(index));
 }
 

@@ -27,6 +27,11 @@ namespace qv::bitmap {
 std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
                                                const Palette& palette, const RowPlace& place);
 
+// The same, the index made from codes: a source at place.dataStart that
+// gives the bytes file holds there (a pipe's, held as they are read).
+std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
+                                               const Palette& palette, const RowPlace& place, ByteSource& codes);
+
 // Rows in a group: enough for a few thousand pixels, so that the index
 // stays small and a band passes over few rows above it.
 size_t runLengthGroupRows(size_t width);

@@ -159,7 +159,8 @@ int runCommonSequence(Run& run) {
   if (!file) return run.end("failed to load bitmap!\n", 6, 0);
   auto input = std::make_unique<BitmapInput>(std::move(file));
   if (!input->hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
-  const LoadStatus status = loadBitmap(std::move(input), run.image);
+  SystemThreads threads;
+  const LoadStatus status = loadBitmap(std::move(input), run.image, {pageThreadsFor(usableProcessors()), &threads});
   if (status == LoadStatus::cannotDraw || status == LoadStatus::readFailed) {
     return run.end("failed to load bitmap!\n", 6, 0);
   }

@@ -11,7 +11,7 @@
 #include "layout/page_frame.h"
 #include "layout/run_settings.h"
 #include "layout/sink.h"
-#include "layout/thread_starter.h"
+#include "platform/thread_starter.h"
 #include "layout/tile_grid.h"
 
 namespace qv::layout {

@@ -10,7 +10,7 @@
 #include "layout/layout_progress.h"
 #include "layout/run_settings.h"
 #include "layout/sink.h"
-#include "layout/thread_starter.h"
+#include "platform/thread_starter.h"
 
 namespace qv {
 

@@ -34,16 +34,15 @@ class FdReader final : public ByteReader, public RandomAccessFile {
   }
   ~FdReader() override { ::close(fd_); }
 
+  // One read: a pipe gives what it holds now, and its writer may wait for
+  // its reader before it sends more or closes.
   ReadResult read(uint8_t* dest, size_t size) override {
-    ReadResult result;
-    while (result.count < size) {
-      const ssize_t n = ::read(fd_, dest + result.count, size - result.count);
+    for (;;) {
+      const ssize_t n = ::read(fd_, dest, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result.failed = true;
-      if (n <= 0) break;
-      result.count += static_cast<size_t>(n);
+      if (n < 0) return {0, true};
+      return {static_cast<size_t>(n), false};
     }
-    return result;
   }
 
   const RandomAccessFile* randomAccess() const override { return regular_ ? this : nullptr; }

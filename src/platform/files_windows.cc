@@ -52,7 +52,13 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   }
   ~WindowsFileReader() override { CloseHandle(handle_); }
 
-  ReadResult read(uint8_t* dest, size_t size) override { return readHere(dest, size); }
+  // One read: a pipe gives what it holds now, and its writer may wait for
+  // its reader before it sends more or closes.
+  ReadResult read(uint8_t* dest, size_t size) override {
+    DWORD n = 0;
+    if (size > 0 && !ReadFile(handle_, dest, chunkOf(size), &n, nullptr)) return {0, !isEnd(GetLastError())};
+    return {n, false};
+  }
 
   const RandomAccessFile* randomAccess() const override { return disk_ ? this : nullptr; }
   uint64_t size() const override { return opened_.size; }

@@ -31,8 +31,10 @@ class RandomAccessFile {
   virtual bool stillAsOpened() const = 0;
 };
 
-// Bytes read front to back. read() fills up to size bytes; fewer than asked
-// means the end of the input, or a read error when it says so.
+// Bytes read front to back. read() gives at least one byte and up to size,
+// as many as the input holds at the moment (a pipe may give fewer than
+// asked long before its end); none means the end of the input, or a read
+// error when it says so.
 class ByteReader {
  public:
   virtual ~ByteReader() = default;

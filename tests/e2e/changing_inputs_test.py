@@ -11,6 +11,11 @@
 - Its record or names changed instead, no byte (bitmap_changes.RECORD_CHANGES:
   permissions, a second name, deleted, another file saved over its name,
   ...): the run ends with "done..." and the page of the unchanged picture.
+- A FIFO whose writer holds it open after the bitmap's bytes, as `{ cat
+  pic.bmp; sleep 5; }` or a producer that waits for its consumer does: the
+  run reads until the picture has every byte it can use (the rows, or the
+  run-length codes up to their end) and ends with the page of the same bytes
+  on a disk, while the writer still holds the pipe open.
 - A file whose size the system gives as 0, under /proc, holding a bitmap: it
   is drawn as the same bytes in a file on a disk are. The bytes are the
   environment of a helper process (/proc/PID/environ), which a test can set
@@ -196,11 +201,45 @@ def size_zero_file(runner, directory):
         raise AssertionError("the picture is not in the page: %r" % pages[0])
 
 
+def fifo_held_open(runner, directory):
+    rle8 = bitmaps.bitmap(4, 3, 8, [[1, 1, 2, 2], [0, 1, 2, 0], [2, 2, 1, 1]], palette=[RED, WHITE, BLUE],
+                          compression=bitmaps.BI_RLE8)
+    pictures = [("24 bits", bitmaps.bitmap(len(PICTURE[0]), len(PICTURE), 24, PICTURE)), ("RLE8", rle8)]
+    for label, picture in pictures:
+        write_file(os.path.join(directory, "disk.bmp"), picture)
+        status, stdout = runner.run(directory, ["-f", "disk.bmp", "-n", "disk.html"])
+        if status != 1 or not stdout.endswith(b"done...\n"):
+            raise AssertionError("%s from the disk: status %d, %r" % (label, status, stdout[-200:]))
+        fifo = os.path.join(directory, "piped.bmp")
+        os.mkfifo(fifo)
+        process = runner.start(directory, ["-f", "piped.bmp", "-n", "piped.html"])
+        try:
+            with open(fifo, "wb") as writer:
+                writer.write(picture)
+                writer.flush()
+                try:
+                    stdout, _ = process.communicate(timeout=30)
+                except subprocess.TimeoutExpired:
+                    raise AssertionError("%s: the run waited for the pipe's end" % label)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if process.returncode != 1 or not stdout.endswith(b"done...\n"):
+            raise AssertionError("%s through the FIFO: status %d, %r" % (label, process.returncode, stdout[-200:]))
+        page = read_file(os.path.join(directory, "piped.html"))
+        if page != read_file(os.path.join(directory, "disk.html")).replace(b"disk.bmp", b"piped.bmp"):
+            raise AssertionError("%s: the FIFO's page differs from the disk's" % label)
+        os.remove(fifo)
+    return ", ".join(label for label, _ in pictures)
+
+
 def cases():
     table = [("bitmap %s while the page is written, on %s" % (name, where),
               lambda r, d, name=name, where=where: changed_mid_page(r, d, name, where))
              for name in list(bitmap_changes.CHANGES) + list(bitmap_changes.RECORD_CHANGES)
              for where in ("disk", "tmpfs")]
+    table.append(("a FIFO held open by its writer after the bitmap's bytes", fifo_held_open))
     table.append(("a file of reported size 0 under /proc", size_zero_file))
     return table
 

@@ -182,17 +182,48 @@ TEST_F(OddInputs, TheMostNegativeWidthIsDrawnAsRowsWithoutCells) {
 // and leaves no page behind. A file on a disk is read a band of rows at a
 // time, so a picture whose pixel words would not fit (4096 x 16384, 256
 // MiB, under a limit of about 200 MB) is drawn.
-TEST_F(OddInputs, APixelArrayWithoutMemoryIsTooLargeToLoad) {
+TEST_F(OddInputs, APipeHoldsOnlyTheBytesItGives) {
   SKIP_UNDER_ADDRESS_SANITIZER();
-  writeFile(path("big.bmp"), claimingHeader(16384, 32768));
+  qv::testing::HandMadeBitmap rle8;
+  rle8.width = rle8.height = 16384;
+  rle8.depth = 8;
+  rle8.compression = 1;
+  rle8.palette = {0x000000, 0xFF0000};
+  for (int row = 0; row < 4096; ++row) {
+    rle8.pixelData.insert(rle8.pixelData.end(), {0xFF, 0x01, 0x00, 0x00});  // 255 of entry 1, the row's end
+  }
+  const std::vector<uint8_t> rle8Bytes = rle8.bytes();  // about 16 KB that could claim 1.1 GB of codes
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"24 bits, 1.5 GB of rows claimed, 4 bytes given", claimingHeader(16384, 32768)},
+      {"RLE8, 16384 x 16384", std::string(rle8Bytes.begin(), rle8Bytes.end())},
+  };
   ASSERT_EQ(std::system(("mkfifo '" + path("piped.bmp") + "'").c_str()), 0);
-  const Result result = run("(timeout 30 cat big.bmp > piped.bmp &) && ulimit -v 1300000 &&", "-f piped.bmp");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.console,
-            "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: piped.bmp\n"
-            "bitmap too large to load!\n");
-  EXPECT_EQ(folder(), (std::vector<std::string>{"big.bmp", "piped.bmp"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path("pic.bmp"), c.bytes);
+    // Block compression keeps the pages of these flat pictures small.
+    const Result fromDisk = run("ulimit -v 1000000 &&", "-f pic.bmp -n disk.html -z");
+    const Result fromPipe =
+        run("(timeout 30 cat pic.bmp > piped.bmp &) && ulimit -v 1000000 &&", "-f piped.bmp -n pipe.html -z");
+    EXPECT_EQ(fromPipe.status, 1);
+    EXPECT_EQ(fromPipe.console,
+              "Quorvendaliska HTML layout generator v1.0.0.1\nusing block compression\n"
+              "filename: piped.bmp\nbitmap loaded...\n"
+              "html output name: pipe.html\nprocessing...\ndone...\n");
+    std::string page = readFile(path("disk.html"));
+    const size_t title = page.find("pic.bmp");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_TRUE(qv::testing::sameBytes(readFile(path("pipe.html")), page.replace(title, 7, "piped.bmp")));
+  }
+}
 
+// A picture in a file on a disk is read where it lies, a band at a time:
+// one whose decoded words would pass the address space is drawn.
+TEST_F(OddInputs, ATallPictureOnADiskIsReadABandAtATime) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   writeFile(path("tall.bmp"), claimingHeader(4096, 16384));
   const Result banded = run("ulimit -v 200000 &&", "-f tall.bmp");
   EXPECT_EQ(banded.status, 1);

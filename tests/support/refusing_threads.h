@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "layout/thread_starter.h"
+#include "platform/thread_starter.h"
 
 namespace qv::testing {
 

@@ -1,4 +1,4 @@
-#include "layout/thread_starter.h"
+#include "platform/thread_starter.h"
 
 #include <new>
 #include <system_error>

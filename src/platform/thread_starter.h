@@ -1,5 +1,6 @@
-// Where the page writer's other threads come from: the system's, or a
-// test's that refuses some starts.
+// Where the other threads of a run come from (the reader's digests, the
+// page writer's stretches): the system's, or a test's that refuses some
+// starts.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,13 @@ class ThreadStarter {
   virtual bool start(std::function<void()> work) = 0;
   // Waits until every thread started here has ended.
   virtual void joinAll() = 0;
+};
+
+// How many threads a piece of work may use, the calling one among them, and
+// where the others come from (none: the calling thread alone).
+struct WorkThreads {
+  int count = 1;
+  ThreadStarter* starter = nullptr;
 };
 
 // The system's threads. Waits for what it started when it goes.
