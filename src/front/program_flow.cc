@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "bitmap/bitmap_reader.h"
@@ -51,12 +52,17 @@ struct Run {
 };
 
 // Shows on standard error how far the page is, once writing has taken more
-// than about a second, and clears the line at the end. The line is drawn
-// again at most a few times a second: a tall picture of narrow tiles has
-// hundreds of thousands of tile rows.
+// than about a second, and clears the line at the end, however the writing
+// ends (a buffer that cannot be had unwinds through here), so that no
+// message of the run lands behind it. The line is drawn again at most a few
+// times a second: a tall picture of narrow tiles has hundreds of thousands
+// of tile rows.
 class ConsoleProgress final : public LayoutProgress {
  public:
   explicit ConsoleProgress(Platform& platform) : platform_(platform), start_(platform.elapsedSeconds()) {}
+  ~ConsoleProgress() override { finish(); }
+  ConsoleProgress(const ConsoleProgress&) = delete;
+  ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
   void tileRowsDone(int64_t done, int64_t total) override {
     const double now = platform_.elapsedSeconds();
@@ -71,6 +77,7 @@ class ConsoleProgress final : public LayoutProgress {
 
   void finish() {
     if (shown_) platform_.showProgress("");
+    shown_ = false;
   }
 
  private:
@@ -139,6 +146,11 @@ int writePage(Run& run) {
     // A buffer that even one thread needs could not be had (the page's, the
     // decoding's, the coverage of a large tile), on whichever thread. The
     // page file went with the unwinding, its temporary file with it.
+    written = false;
+  } catch (const std::length_error&) {
+    // The same, where the buffer is more than this platform's memory can
+    // address (a band of more than 2^29 words on a 32-bit target): a vector
+    // says so in its own way, and it means the same.
     written = false;
   }
   if (changed) return run.end(kBitmapChanged, 0, 0);

@@ -50,8 +50,11 @@ class PosixPlatform final : public ConsolePlatform {
     std::string line = "\r";
     line.append(text);
     line.append("\x1b[K");  // erase what an earlier, longer line left
+    // A signal that ends the run meanwhile clears a line that stands.
+    if (!text.empty()) rememberProgressLine();
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    if (text.empty()) forgetProgressLine();
   }
 
   double elapsedSeconds() override {

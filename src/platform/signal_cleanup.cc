@@ -21,6 +21,7 @@ struct CleanupRegistry {
   termios normal{};
   termios raw{};
   volatile sig_atomic_t terminalRaw = 0;
+  volatile sig_atomic_t progressLine = 0;
 };
 CleanupRegistry registry;
 
@@ -28,8 +29,8 @@ CleanupRegistry registry;
 // meet from outside.
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-// Signals raised by a fault of the program itself.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals raised by a fault of the program itself, or by an abort.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
 
 sigset_t heldSignals() {
   sigset_t set;
@@ -53,14 +54,17 @@ void endByDefault(int signalNumber) {
   raise(signalNumber);
 }
 
+void clearProgressLine() {
+  static constexpr char kClear[] = "\r\x1b[K";
+  if (registry.progressLine && ::write(STDERR_FILENO, kClear, sizeof kClear - 1) < 0) {
+    // Nothing more can be done for the screen from here.
+  }
+}
+
 extern "C" void cleanUpAndEnd(int signalNumber) {
   if (registry.hasTemporaryPage) ::unlink(registry.temporaryPage);
   restoreTerminal();
-  endByDefault(signalNumber);
-}
-
-extern "C" void restoreTerminalAndCrash(int signalNumber) {
-  restoreTerminal();
+  clearProgressLine();
   endByDefault(signalNumber);
 }
 
@@ -96,14 +100,14 @@ void ignore(int signalNumber) {
 
 void installRunSignals() {
   for (int signalNumber : kEndingSignals) install(signalNumber, cleanUpAndEnd, 0);
+  // A fault's signal comes again at once if its handler returns to the
+  // faulting instruction; by then its default ends the process.
+  for (int signalNumber : kCrashSignals) install(signalNumber, cleanUpAndEnd, 0);
   ignore(SIGPIPE);
   ignore(SIGXFSZ);
 }
 
-void installTerminalSignals() {
-  for (int signalNumber : kCrashSignals) install(signalNumber, restoreTerminalAndCrash, 0);
-  install(SIGTSTP, restoreTerminalAndStop, SA_RESTART);
-}
+void installTerminalSignals() { install(SIGTSTP, restoreTerminalAndStop, SA_RESTART); }
 
 EndingSignalsHeld::EndingSignalsHeld() {
   const sigset_t held = heldSignals();
@@ -136,5 +140,9 @@ void rememberRawTerminal(int fd, const termios& normal, const termios& raw) {
 }
 
 void forgetRawTerminal() { registry.terminalRaw = 0; }
+
+void rememberProgressLine() { registry.progressLine = 1; }
+
+void forgetProgressLine() { registry.progressLine = 0; }
 
 }  // namespace qv

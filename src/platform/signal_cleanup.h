@@ -1,12 +1,13 @@
 // What a signal must undo before it ends the run, on POSIX systems.
 //
 // A signal handler can reach nothing but process-wide state, so this is the
-// one registry of it: the path of the temporary page being written (removed)
-// and the terminal a key read has put in raw mode (restored). Each is set
-// just before the change it undoes is made and cleared just after it is
-// undone, with the ending signals held meanwhile, so a handler never sees a
+// one registry of it: the path of the temporary page being written
+// (removed), the terminal a key read has put in raw mode (restored) and the
+// progress line standing on standard error (cleared). Each is set just
+// before the change it undoes is made and cleared just after it is undone,
+// with the ending signals held meanwhile, so a handler never sees a
 // half-written entry. The handlers use only async-signal-safe calls: unlink
-// of the stored path, tcsetattr, sigaction and raise.
+// of the stored path, tcsetattr, write, sigaction and raise.
 #pragma once
 
 #include <signal.h>
@@ -14,19 +15,21 @@
 
 namespace qv {
 
-// Installs the handlers for the whole run: SIGINT, SIGTERM, SIGHUP, SIGQUIT
-// and the other signals whose default ends the process (SIGUSR1, SIGUSR2,
-// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU) remove the temporary page, restore
-// the terminal, and end the process by the same signal with its default
-// action. A signal the caller chose to ignore stays ignored. SIGPIPE and
-// SIGXFSZ are ignored: a console write to a closed pipe fails and is
-// dropped, a page write past the file-size limit fails as a full disk does.
+// Installs the handlers for the whole run: SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// the other signals whose default ends the process (SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU) and those of a fault of the program
+// itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, and SIGABRT, by
+// which an abort ends it) remove the temporary page, restore the terminal,
+// clear the progress line, and end the process by the same signal with its
+// default action. A signal the caller chose to ignore stays ignored.
+// SIGPIPE and SIGXFSZ are ignored: a console write to a closed pipe fails
+// and is dropped, a page write past the file-size limit fails as a full
+// disk does.
 void installRunSignals();
 
-// Installs the handlers that only a key read needs, once a terminal is
-// opened for it: a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
-// restores the terminal before the process ends by it, and Ctrl-Z gives the
-// shell its terminal back as it was until the job is continued.
+// Installs what only a key read needs, once a terminal is opened for it:
+// Ctrl-Z gives the shell its terminal back as it was until the job is
+// continued.
 void installTerminalSignals();
 
 // Blocks the ending signals for its lifetime, so that a change and its entry
@@ -50,5 +53,9 @@ void forgetTemporaryPage();
 // The terminal on fd, switched from normal to raw for a key read.
 void rememberRawTerminal(int fd, const termios& normal, const termios& raw);
 void forgetRawTerminal();
+
+// A progress line drawn on standard error (a terminal), to be cleared.
+void rememberProgressLine();
+void forgetProgressLine();
 
 }  // namespace qv

@@ -20,6 +20,11 @@ a time; and a bitmap whose pixels lie past 2 GiB (a sparse file, its header
 pointing there) is converted by both and the pages compared. On i386 both
 also run on this machine's kernel without qemu (see on_this_kernel()).
 
+On a 32-bit ARCH also two 78-byte 1-bit bitmaps whose band of pixel words
+is more than such a target can address (536870912 x 2 with the default
+options, 30000 x 20000 with -g 30000): each must end with "failed to write
+html output!", status 1 and no temporary page, never by a signal.
+
 A missing cross compiler or qemu-user is reported as skipped (exit code 77,
 which CTest reports as skipped); with CI set in the environment it fails.
 Exit status 0 when everything is the same, 1 otherwise.
@@ -237,6 +242,27 @@ def big_files(native, binary, qemu, direct, scratch):
 # ---------------------------------------------------------------- main
 
 
+def beyond_address_space(binary, qemu, scratch):
+    """The 32-bit target's runs on two bitmaps whose bands it cannot address;
+    the list of what went wrong."""
+    failures = []
+    cases = [("536870912 x 2", 536870912, 2, []), ("30000 x 20000 at -g 30000", 30000, 20000, ["-g", "30000"])]
+    for label, width, height, options in cases:
+        folder = tempfile.mkdtemp(prefix="qv-cross-wide.", dir=scratch)
+        picture = bitmaps.assemble(width, height, 1, bytes(16), palette=[0x000000, 0xFFFFFF])
+        with open(os.path.join(folder, "pic.bmp"), "wb") as f:
+            f.write(picture)
+        result = run_big(qemu + [binary, "-f", "pic.bmp", "-n", "page.html"] + options, folder, None)
+        left = sorted(os.listdir(folder))
+        print("cross: beyond the address space, %s (%d bytes): status %d" % (label, len(picture), result.returncode))
+        if result.returncode != 1 or not result.stdout.endswith(b"failed to write html output!\n"):
+            failures.append("beyond the address space, %s: status %d, output %r"
+                            % (label, result.returncode, result.stdout[-200:]))
+        if left != ["pic.bmp"]:
+            failures.append("beyond the address space, %s: files left %s" % (label, left))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--arch", required=True, choices=sorted(TARGETS))
@@ -263,6 +289,15 @@ def main():
     binary, clock = build(args.arch, os.path.abspath(args.work), args.jobs)
     qemu = qemu_command(triplet, qemu_program)
     ok = compare_matrix(native, native_clock, binary, clock, qemu, args.jobs, args.only)
+    if is32:
+        scratch = tempfile.mkdtemp(prefix="qv-cross-wide.", dir=os.path.abspath(args.work))
+        try:
+            failures = beyond_address_space(binary, qemu, scratch)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        for line in failures:
+            print("DIFFER " + line)
+        ok = ok and not failures
     if args.big_files and is32:
         scratch = tempfile.mkdtemp(prefix="qv-cross-big.", dir=os.path.abspath(args.work))
         try:

@@ -8,7 +8,8 @@
   conversion draws "writing page: tile row N of M (P %)" there, each time
   from the start of the line, and clears it at the end; standard output and
   the page are the same as with standard error redirected, where nothing is
-  written.
+  written. A run ended by Ctrl+C (SIGINT) while the line stands clears it
+  too, so that the shell's prompt does not land behind it.
 
     big_pictures_test.py --binary build/quorvendaliska [--fast-clock LIB]
 
@@ -22,7 +23,9 @@ passes, 1 otherwise.
 
 import os
 import pty
+import random
 import re
+import signal
 import subprocess
 import sys
 
@@ -179,11 +182,52 @@ def progress_line(runner, directory):
     return "%d drawings, the last at tile row %d of 286" % (len(rows), rows[-1])
 
 
+def progress_line_at_a_signal(runner, directory):
+    if not runner.fast_clock:
+        return "skipped: needs --fast-clock"
+    side = 3000  # noise: a page of some 330 MB, written for a tenth of a second or more
+    data = bytes(random.Random(5).randbytes(bitmaps.stride(side, 24) * side))
+    bitmaps.write(os.path.join(directory, "pic.bmp"), bitmaps.assemble(side, side, 24, data))
+    env = dict(runner.env, QV_FAST_CLOCK_MONOTONIC_STEP="2")  # shown at the first tile row
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen([runner.binary, "-f", "pic.bmp", "-n", "page.html"], cwd=directory, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave,
+                                start_new_session=True)
+        os.close(slave)
+        slave = None
+        shown = bytearray()
+        signalled = False
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO once the program's side of the terminal is closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if not signalled and b"writing page" in shown:
+                os.killpg(proc.pid, signal.SIGINT)
+                signalled = True
+        proc.wait(RUN_TIMEOUT)
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+    if not signalled:
+        return "skipped: the page was written before its progress line showed"
+    if proc.returncode != -signal.SIGINT:
+        raise AssertionError("status %d, expected death by SIGINT" % proc.returncode)
+    if not bytes(shown).endswith(b"\r\x1b[K"):
+        raise AssertionError("the progress line was not cleared: %r" % bytes(shown[-120:]))
+
+
 def cases():
     table = [("six digits: " + name, lambda r, d, w=w, h=h, o=o, p=p: expect_page(r, d, w, h, o, p))
              for name, w, h, o, p in SIX_DIGIT_PAGES]
     table.append(("a header of 100000 x 100000 in 58 bytes", huge_header))
     table.append(("the progress line on a pseudo-terminal", progress_line))
+    table.append(("the progress line cleared by Ctrl+C", progress_line_at_a_signal))
     return table
 
 

@@ -761,7 +761,9 @@ def caught_mid_page(place, act):
       ("SIGINT", signal.SIGINT),
       ("SIGTERM", signal.SIGTERM),
       ("SIGHUP", signal.SIGHUP),
-      ("SIGQUIT", signal.SIGQUIT))
+      ("SIGQUIT", signal.SIGQUIT),
+      ("SIGABRT, as an abort ends it", signal.SIGABRT),
+      ("SIGSEGV, as a fault ends it", signal.SIGSEGV))
 def signal_during_page(place, number):
     # The run is stopped first, so that on a busy machine the page cannot be
     # finished between seeing it grow and sending the signal; the signal

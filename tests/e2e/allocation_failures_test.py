@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Runs of the real binary in which one large allocation fails, each of them
+in turn (tests/support/failing_allocations.cc, preloaded).
+
+For a picture and its options, on one processor and on four (`taskset`: the
+writer uses as many threads as the process may run on), a first run counts
+the large allocations (a mebibyte or more) the run makes; then a run is made
+for each k from 1 to that count in which the k-th of them fails. Each must
+end as the run ends: with "done..." and the page of the run without a
+failure (an allocation whose failure the run works around, such as a
+further thread's buffers), or with its message ("failed to write html
+output!" or "bitmap too large to load!") and status 1, the earlier page
+kept, no temporary page left, and never by a signal.
+
+    allocation_failures_test.py --binary build/quorvendaliska [--fast-clock LIB]
+        [--failing-allocations LIB]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bitmaps  # noqa: E402
+
+RUN_TIMEOUT = 60  # seconds; only guards against a run that hangs
+ENDINGS = (b"done...\n", b"failed to write html output!\n", b"bitmap too large to load!\n")
+CPUS = ("0", "0-3")
+
+
+def noise(width, height, seed):
+    data = random.Random(seed).randbytes(bitmaps.stride(width, 24) * height)
+    return bitmaps.assemble(width, height, 24, data)
+
+
+# (label, options, through a FIFO); the picture's bands and the writer's
+# stretch buffers are large allocations, and so are a FIFO's held bytes.
+CASES = [
+    ("table page", [], False),
+    ("table page with block compression", ["-z"], False),
+    ("CSS page", ["-c"], False),
+    ("table page of a picture through a FIFO", [], True),
+]
+
+
+def run(binary, directory, args, env, cpus):
+    return subprocess.run(["taskset", "-c", cpus, binary] + args, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=RUN_TIMEOUT)
+
+
+def check_case(binary, preload, label, options, fifo, cpus):
+    directory = tempfile.mkdtemp(prefix="qv-alloc-")
+    try:
+        picture = noise(8192, 256, 7)
+        with open(os.path.join(directory, "pic.bmp"), "wb") as f:
+            f.write(picture)
+        source = "pic.bmp"
+        if fifo:
+            source = "piped.bmp"
+            os.mkfifo(os.path.join(directory, source))
+        args = ["-f", source, "-n", "page.html"] + options
+        count_file = os.path.join(directory, "count")
+        env = dict(os.environ, LD_PRELOAD=preload, QV_ALLOCATION_COUNT_FILE=count_file)
+
+        def one_run(failing):
+            env["QV_FAILING_ALLOCATION"] = str(failing)
+            feeder = None
+            if fifo:
+                feeder = subprocess.Popen("exec cat pic.bmp > piped.bmp", shell=True, cwd=directory,
+                                          stderr=subprocess.DEVNULL)
+            try:
+                return run(binary, directory, args, env, cpus)
+            finally:
+                if feeder is not None:
+                    feeder.kill()
+                    feeder.wait()
+
+        counted = one_run(0)
+        if counted.returncode != 1 or not counted.stdout.endswith(b"done...\n"):
+            raise AssertionError("the run without a failure: %d %r" % (counted.returncode, counted.stdout[-200:]))
+        with open(os.path.join(directory, "page.html"), "rb") as f:
+            page = f.read()
+        with open(count_file) as f:
+            total = int(f.read())
+        if total == 0:
+            raise AssertionError("no large allocation was counted")
+        endings = {}
+        for k in range(1, total + 1):
+            with open(os.path.join(directory, "page.html"), "wb") as f:
+                f.write(b"earlier page")
+            result = one_run(k)
+            ending = next((e for e in ENDINGS if result.stdout.endswith(e)), None)
+            if result.returncode != 1 or ending is None:
+                raise AssertionError("allocation %d of %d failing: status %d, %r"
+                                     % (k, total, result.returncode, result.stdout[-300:]))
+            with open(os.path.join(directory, "page.html"), "rb") as f:
+                now = f.read()
+            if now != (page if ending == ENDINGS[0] else b"earlier page"):
+                raise AssertionError("allocation %d of %d failing: the page is neither the picture's nor the earlier"
+                                     % (k, total))
+            left = sorted(set(os.listdir(directory)) - {"pic.bmp", "piped.bmp", "page.html", "count"})
+            if left:
+                raise AssertionError("allocation %d of %d failing left %s" % (k, total, left))
+            endings[ending] = endings.get(ending, 0) + 1
+        return "%d allocations: %s" % (total, ", ".join("%d %s" % (n, e.decode().strip()) for e, n in endings.items()))
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--fast-clock", required=True)
+    parser.add_argument("--failing-allocations", required=True)
+    args = parser.parse_args()
+    with open(args.binary, "rb") as f:
+        if b"__asan_init" in f.read():
+            print("skip  a sanitized binary brings an allocator of its own")
+            return 0
+    preload = "%s:%s" % (os.path.abspath(args.failing_allocations), os.path.abspath(args.fast_clock))
+    failures = 0
+    for label, options, fifo in CASES:
+        for cpus in CPUS:
+            name = "%s, processors %s" % (label, cpus)
+            try:
+                print("ok    %s (%s)" % (name, check_case(os.path.abspath(args.binary), preload, label, options, fifo,
+                                                           cpus)))
+            except AssertionError as failure:
+                failures += 1
+                print("FAIL  %s\n%s" % (name, failure))
+    print("allocation failures: %d of %d passed" % (len(CASES) * len(CPUS) - failures, len(CASES) * len(CPUS)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
