@@ -8,6 +8,9 @@
   page, and an earlier page of that name stays as it was. The run is stopped
   once its temporary page grows and before its last row is read, the bitmap
   changed, and the run let go on. On the disk and on a file system in memory.
+- The same where the page is written in place (its folder takes no new file:
+  made immutable, which needs root and a file system that has the flag):
+  the page is left empty, never whole looking with old rows and new.
 - Its record or names changed instead, no byte (bitmap_changes.RECORD_CHANGES:
   permissions, a second name, deleted, another file saved over its name,
   ...): the run ends with "done..." and the page of the unchanged picture.
@@ -121,6 +124,45 @@ def changed_mid_page(runner, directory, change, where):
     left = sorted(os.listdir(directory))
     if left != sorted(known):
         raise AssertionError("files left: %s" % left)
+    return "caught at attempt %d" % (attempt + 1)
+
+
+def changed_mid_page_in_place(runner, directory):
+    if os.geteuid() != 0 or shutil.which("chattr") is None:
+        raise case_runs.Skipped("making a folder immutable needs root and chattr")
+    folder = os.path.join(directory, "fixed")
+    os.mkdir(folder)
+    big = os.path.join(folder, "big.bmp")
+    page = os.path.join(folder, "page.html")
+    for attempt in range(MID_PAGE_ATTEMPTS):
+        write_file(big, bitmap_changes.noise(MID_PAGE_SIDE, attempt))
+        write_file(page, b"earlier page")
+        if subprocess.run(["chattr", "+i", folder], capture_output=True).returncode != 0:
+            raise case_runs.Skipped("this file system has no immutable flag")
+        try:
+            process = runner.start(folder, ["-f", "big.bmp", "-n", "page.html"])
+            try:
+                caught = bitmap_changes.stop_mid_page(process, folder, set(), MID_PAGE_SIDE ** 2, in_place=page)
+                if caught:
+                    bitmap_changes.CHANGES["a byte flipped, its times put back"](big)
+                bitmap_changes.go_on(process)
+                stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+        finally:
+            subprocess.run(["chattr", "-i", folder], check=True)
+        if caught:
+            break
+    else:
+        raise AssertionError("no run of %d was caught in mid-page" % MID_PAGE_ATTEMPTS)
+    if process.returncode != 1 or not stdout.endswith(CHANGED):
+        raise AssertionError("status %d, %r" % (process.returncode, stdout[-200:]))
+    if read_file(page) != b"":
+        raise AssertionError("the page written in place was left with %d bytes" % len(read_file(page)))
+    if sorted(os.listdir(folder)) != ["big.bmp", "page.html"]:
+        raise AssertionError("files left: %s" % sorted(os.listdir(folder)))
     return "caught at attempt %d" % (attempt + 1)
 
 
@@ -239,6 +281,7 @@ def cases():
               lambda r, d, name=name, where=where: changed_mid_page(r, d, name, where))
              for name in list(bitmap_changes.CHANGES) + list(bitmap_changes.RECORD_CHANGES)
              for where in ("disk", "tmpfs")]
+    table.append(("the bitmap's bytes changed while a page is written in place", changed_mid_page_in_place))
     table.append(("a FIFO held open by its writer after the bitmap's bytes", fifo_held_open))
     table.append(("a file of reported size 0 under /proc", size_zero_file))
     return table

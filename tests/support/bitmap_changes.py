@@ -190,21 +190,30 @@ def noise(side, seed):
     return bitmaps.assemble(side, side, 24, data)
 
 
-def stop_mid_page(process, directory, known, pixels, timeout=15.0):
+def stop_mid_page(process, directory, known, pixels, timeout=15.0, in_place=None):
     """Waits until a temporary page appears in `directory` (a file not among
-    `known`) and grows, then stops the run's process group. True when the
+    `known`) and grows, or the page `in_place` grows where it is written in
+    place, then stops the run's process group. True when the
     stopped run is in mid-page: its temporary page holds fewer bytes than the
     table page of any picture of `pixels` pixels whose neighbours differ (as
     noise() makes them), so the writer has not read its last row. False when
     the run got past that point first (it is stopped all the same), or ended
     before it could be stopped at all: on a busy machine a page can be
     written whole between two looks at it."""
+    def page_size():
+        if in_place is None:
+            return _temporary_page_size(directory, known)
+        try:
+            return os.stat(in_place).st_size
+        except FileNotFoundError:
+            return -1
+
     deadline = time.monotonic() + timeout
     last = -1
     while time.monotonic() < deadline:
         if process.poll() is not None:
             return False
-        size = _temporary_page_size(directory, known)
+        size = page_size()
         if last > 0 and size > last:
             break
         last = size
@@ -214,7 +223,7 @@ def stop_mid_page(process, directory, known, pixels, timeout=15.0):
     os.killpg(process.pid, signal.SIGSTOP)
     # A write under way when the signal came ends before its thread stops.
     _wait_until_stopped(process.pid, deadline)
-    size = _temporary_page_size(directory, known)
+    size = page_size()
     return 0 < size < pixels * _LEAST_PAGE_BYTES_A_PIXEL
 
 
