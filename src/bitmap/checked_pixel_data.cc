@@ -35,6 +35,7 @@ class CheckedPixelData final : public RandomAccessFile {
   bool digestAll(WorkThreads threads);
 
   uint64_t size() const override { return end_; }
+  ReadGrid readGrid() const override { return {start_, kDigestBlock}; }
   bool stillAsOpened() const override { return !changed_.load(std::memory_order_relaxed) && file_->stillAsOpened(); }
   ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override;
 

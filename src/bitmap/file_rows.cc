@@ -1,6 +1,7 @@
 #include "bitmap/file_rows.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 #include <vector>
 
@@ -81,16 +82,29 @@ bool FileRows::decodeRows(int32_t top, int32_t count, uint32_t* dest) const {
     return true;
   }
   if (stride_ <= kReadBytes) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(kReadBytes, rows * stride_)));
+    // A read is widened to the file's read grid on both sides, where the
+    // grid is fine enough: bytes it reads anyway then reach the rows
+    // without another copy.
+    const RandomAccessFile::ReadGrid grid = file_->readGrid();
+    const uint64_t step = grid.step <= kReadBytes && grid.origin <= place_.dataStart ? grid.step : 1;
+    // The first step of the grid within the pixel data.
+    const uint64_t shift = (step - (place_.dataStart - grid.origin) % step) % step;
+    const auto down = [&](uint64_t at) { return at < shift ? at : at - (at - shift) % step; };
+    const auto up = [&](uint64_t at) { return at < shift ? shift : at + (step - (at - shift) % step) % step; };
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(kReadBytes, rows * stride_) + 2 * (step - 1)));
     // Rows next to each other in the picture are next to each other in the
     // file, in one order or the other: several come in one read.
     const size_t rowsPerRead = kReadBytes / static_cast<size_t>(stride_);
     for (size_t done = 0; done < rows;) {
       const size_t n = std::min(rowsPerRead, rows - done);
       const size_t lowest = std::min(fileRow(first + done), fileRow(first + done + n - 1));
-      if (!fetch(lowest * stride_, bytes.data(), static_cast<size_t>(n * stride_))) return false;
+      const uint64_t from = lowest * stride_;
+      const uint64_t begin = down(from), end = up(from + n * stride_);
+      assert(end - begin <= bytes.size());
+      if (!fetch(begin, bytes.data(), static_cast<size_t>(end - begin))) return false;
+      const uint8_t* const firstRow = bytes.data() + (from - begin);
       for (size_t k = 0; k < n; ++k) {
-        const uint8_t* row = bytes.data() + (fileRow(first + done + k) - lowest) * stride_;
+        const uint8_t* row = firstRow + (fileRow(first + done + k) - lowest) * stride_;
         decoder_.decode(row, dest + (done + k) * width, width);
       }
       done += n;

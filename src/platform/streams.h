@@ -29,6 +29,15 @@ class RandomAccessFile {
   // names) leaves it true; so may a write on a file system whose times move
   // late or never, which is why the reader also checks the bytes.
   virtual bool stillAsOpened() const = 0;
+
+  // Reads that begin and end on the steps of this grid (file offsets origin
+  // + k x step, or the file's end) cost least: a file checked in blocks
+  // reads whole blocks, and hands them out without a copy only then.
+  struct ReadGrid {
+    uint64_t origin = 0;
+    uint64_t step = 1;
+  };
+  virtual ReadGrid readGrid() const { return {}; }
 };
 
 // Bytes read front to back. read() gives at least one byte and up to size,
