@@ -330,6 +330,7 @@ TEST_F(BigPageRuns, ASignalWhileThePageIsWrittenLeavesTheEarlierPageAndNoTempora
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     const Running running = start(dir_, {"-f", "big.bmp"});
+    ASSERT_GT(running.pid, 0) << "no run to signal";  // kill(-1) would signal every process
     ASSERT_TRUE(waitUntilWriting(running.pid)) << "the run ended before it could be cut";
     kill(running.pid, signalNumber);
     const Ended ended = finish(running);
