@@ -1,5 +1,8 @@
 """The big pictures of the whole-run benchmarks, made with the standard library.
 
+Written with the tests' bitmap writer (tests/support/bitmaps.py), which also
+makes the photo; the benchmarks take it from the tests, never the other way.
+
     photo           three smooth gradients with noise in the low three bits of
                     every channel: neighbours almost never match, as in a photo
     pixel art       squares of 32 x 32 pixels in 16 colours and a few stray
@@ -13,40 +16,10 @@
 """
 import os
 import random
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import bitmaps  # noqa: E402
-
-
-def write_bmp(path, width, height, bits, rows, palette=b""):
-    """rows yields the stored rows, bottom row first, each padded to 4 bytes."""
-    stride = (width * bits // 8 + 3) & ~3
-    offset = 14 + 40 + len(palette)
-    with open(path, "wb") as f:
-        f.write(struct.pack("<2sIHHI", b"BM", offset + stride * height, 0, 0, offset))
-        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, stride * height,
-                            2835, 2835, len(palette) // 4, 0))
-        f.write(palette)
-        for row in rows:
-            f.write(row)
-
-
-def photo(width, height, seed):
-    rng = random.Random(seed)
-    n = width * 3
-    base = bytearray(n)
-    for x in range(width):
-        base[3 * x] = x * 255 // (width - 1)            # blue grows to the right
-        base[3 * x + 2] = 255 - x * 255 // (width - 1)  # red fades
-    base = int.from_bytes(base, "little")
-    greens = int.from_bytes(bytes((0, 1, 0)) * width, "little")
-    noise = int.from_bytes(b"\x07" * n, "little")
-    for y in range(height):                             # stored bottom-up: green grows upwards
-        row = base | (y * 255 // (height - 1)) * greens
-        row ^= int.from_bytes(rng.randbytes(n), "little") & noise
-        yield row.to_bytes(n, "little")
 
 
 def pixel_art(width, height, seed):
@@ -78,28 +51,28 @@ def palette_indexes(width, height, seed):
 
 
 def wheel():
-    entries = bytearray()
+    """256 colours round the colour wheel, as 0xRRGGBB."""
+    entries = []
     for i in range(256):
         h, f = divmod(i * 6, 256)
         up, down = f, 255 - f
         r, g, b = [(255, up, 0), (down, 255, 0), (0, 255, up), (0, down, 255), (up, 0, 255),
                    (255, 0, down)][h]
-        entries += bytes((b, g, r, 0))
-    return bytes(entries)
+        entries.append(r << 16 | g << 8 | b)
+    return entries
 
 
 def write_rle8(path, width, height, rows, palette):
     data = bitmaps.run_length(list(rows), 8)
-    colours = [int.from_bytes(palette[i:i + 3], "little") for i in range(0, len(palette), 4)]
-    bitmaps.write(path, bitmaps.assemble(width, height, 8, data, compression=bitmaps.BI_RLE8, palette=colours))
+    bitmaps.write(path, bitmaps.assemble(width, height, 8, data, compression=bitmaps.BI_RLE8, palette=palette))
 
 
 PICTURES = {
-    "photo-4096": lambda p: write_bmp(p, 4096, 4096, 24, photo(4096, 4096, 1)),
-    "art-4096": lambda p: write_bmp(p, 4096, 4096, 24, pixel_art(4096, 4096, 2)),
-    "palette-4096": lambda p: write_bmp(p, 4096, 4096, 8, palette_indexes(4096, 4096, 3), wheel()),
+    "photo-4096": lambda p: bitmaps.write_rows(p, 4096, 4096, 24, bitmaps.photo_rows(4096, 4096, 1)),
+    "art-4096": lambda p: bitmaps.write_rows(p, 4096, 4096, 24, pixel_art(4096, 4096, 2)),
+    "palette-4096": lambda p: bitmaps.write_rows(p, 4096, 4096, 8, palette_indexes(4096, 4096, 3), wheel()),
     "rle8palette-4096": lambda p: write_rle8(p, 4096, 4096, palette_indexes(4096, 4096, 3), wheel()),
-    "photo-16384x8192": lambda p: write_bmp(p, 16384, 8192, 24, photo(16384, 8192, 4)),
+    "photo-16384x8192": lambda p: bitmaps.write_rows(p, 16384, 8192, 24, bitmaps.photo_rows(16384, 8192, 4)),
 }
 
 

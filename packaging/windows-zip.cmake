@@ -1,7 +1,11 @@
 # The Windows release: a zip of quorvendaliska.exe, README.txt and
 # LICENSE.txt side by side in one folder, for a plain 64-bit Windows.
 #
-#   (cd build-windows && cpack)   build-windows/quorvendaliska-<version>-win64.zip
+#   (cd build-windows && cpack)   build-windows/quorvendaliska_<version>_win64.zip
+#
+# The zip and its folder are named with underscores: the program reads a
+# hyphen followed by an option letter anywhere in an argument as that option,
+# so a path through a folder "...-win64" would be "-w".
 #
 # Both texts get CR LF line ends, so that every Windows editor shows them
 # as they are meant.
@@ -17,3 +21,4 @@ install(TARGETS quorvendaliska RUNTIME DESTINATION .)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME win64)
+set(CPACK_PACKAGE_FILE_NAME quorvendaliska_${PROJECT_VERSION}_${CPACK_SYSTEM_NAME})

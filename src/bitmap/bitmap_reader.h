@@ -15,7 +15,10 @@ namespace qv {
 // Larger headers are refused rather than drawn in part. The
 // size is counted with each side as at least 1, for the page still gets a
 // row for each pixel row of a picture 0 pixels wide, and a tile for each
-// tile column of one 0 pixels high.
+// tile column of one 0 pixels high. A negative height counts its rows even
+// where the page writes none (0 x -5 keeps its -5, see PixelImage): counting
+// only the rows written would draw a 0 x -2147483647 header, which has
+// always ended with "bitmap too large to load!", and that answer stays.
 inline constexpr int64_t kMaxPixelCount = int64_t{1} << 30;
 
 // The size counted against kMaxPixelCount for a header's width and height (a

@@ -36,9 +36,10 @@ class RowSource {
 // 24-31 are always 0. The top row is row 0, whichever order the file stores
 // its rows in: the order the page writer walks.
 //
-// Width and height keep the values the file gives (a top-down file's height
-// made positive). A width or height of 0 or below leaves the picture without
-// pixel words and without rows.
+// Width and height keep the values the file gives. A picture with pixels has
+// a top-down file's height made positive; one with a width or height of 0 or
+// below keeps both as given (0 x -5 stays -5, which the page writes as its
+// height, with no rows) and has no pixel words and no rows.
 struct PixelImage {
   int32_t width = 0;
   int32_t height = 0;

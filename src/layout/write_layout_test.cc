@@ -362,6 +362,9 @@ PixelImage servedFrom(const PixelImage& whole, int32_t failRow = INT32_MAX) {
   return banded;
 }
 
+// The rows behind a picture that servedFrom() made, for their counts.
+const ServedRows& servedRowsOf(const PixelImage& banded) { return static_cast<const ServedRows&>(*banded.rowSource); }
+
 // The page and the progress calls are the same whatever the number of
 // threads: pictures cut into stretches of several tile rows, of parts of a
 // tile row and of single tiles, under every kind of setting. A picture whose
@@ -412,7 +415,7 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   for (const Picture& picture : pictures) {
     const PixelImage image = mixedPicture(picture.width, picture.height, 7);
     const PixelImage banded = servedFrom(image);
-    const auto& served = static_cast<const ServedRows&>(*banded.rowSource);
+    const ServedRows& served = servedRowsOf(banded);
     for (const auto& [name, settings] : settingsList) {
       const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
       ASSERT_TRUE(one.ok);
@@ -464,11 +467,7 @@ TEST(WriteLayoutThreads, AFailingWriteEndsTheRun) {
 // one-thread page, also for a picture decoded in bands.
 TEST(WriteLayoutThreads, AThreadThatCannotStartLeavesThePageToTheOthers) {
   const PixelImage image = mixedPicture(700, 400, 5);
-  const auto served = std::make_shared<ServedRows>(image);
-  PixelImage banded;
-  banded.width = image.width;
-  banded.height = image.height;
-  banded.rowSource = served;
+  const PixelImage banded = servedFrom(image);
   RunSettings compressed = plainTableSettings();
   compressed.compression = true;
   compressed.doctypeFix = true;
@@ -486,7 +485,7 @@ TEST(WriteLayoutThreads, AThreadThatCannotStartLeavesThePageToTheOthers) {
         EXPECT_TRUE(testing::sameBytes(many.bytes, one.bytes)) << what;
         EXPECT_EQ(many.progress, one.progress) << what;
         if (picture == &banded) {
-          EXPECT_TRUE(served->eachRowOnce()) << what;
+          EXPECT_TRUE(servedRowsOf(banded).eachRowOnce()) << what;
         }
       }
     }
@@ -517,11 +516,7 @@ TEST(WriteLayoutThreads, RowsThatCannotBeReadEndThePage) {
 // one-thread page.
 TEST(WriteLayoutThreads, TilesLargerThanAStretchBufferGoOutInTheirTurn) {
   const PixelImage image = mixedPicture(1200, 500, 9);
-  const auto served = std::make_shared<ServedRows>(image);
-  PixelImage banded;
-  banded.width = image.width;
-  banded.height = image.height;
-  banded.rowSource = served;
+  const PixelImage banded = servedFrom(image);
   RunSettings settings = plainTableSettings();
   settings.blockSize = 400;  // a tile of 160 000 pixels: about 6 MB of table text
   const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
@@ -535,7 +530,7 @@ TEST(WriteLayoutThreads, TilesLargerThanAStretchBufferGoOutInTheirTurn) {
     }
     EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes)) << "threads " << threads;
     EXPECT_LE(writer.largestWrite, layout::kStretchBuffer) << "threads " << threads;
-    EXPECT_TRUE(served->eachRowOnce()) << "threads " << threads;
+    EXPECT_TRUE(servedRowsOf(banded).eachRowOnce()) << "threads " << threads;
   }
 }
 

@@ -1,5 +1,8 @@
-// The file operations of the real platforms, shared with the scripted one so
-// that tests read and write real files on disk.
+// The file operations of the real platforms (the console platforms of POSIX
+// and Windows): the bitmap opened for reading, the page written through a
+// temporary file, and whether two paths name one file. Tests of the reader
+// and of the platforms call them on real files on disk; the scripted
+// platform of the whole-run tests keeps its files in memory instead.
 #pragma once
 
 #include <functional>

@@ -41,8 +41,6 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
-sys.path.insert(0, os.path.join(SOURCE, "bench"))
-import big_pictures  # noqa: E402
 import bitmaps  # noqa: E402
 from folders import bmp_suite  # noqa: E402
 
@@ -203,7 +201,7 @@ def big_files(native, binary, qemu, direct, scratch):
         return ["only %d MB free in %s, %d MB needed for the page above 2 GiB"
                 % (free_bytes(scratch) >> 20, scratch, needed >> 20)]
     picture = os.path.join(scratch, "photo.bmp")
-    big_pictures.write_bmp(picture, width, height, 24, big_pictures.photo(width, height, 5))
+    bitmaps.write_rows(picture, width, height, 24, bitmaps.photo_rows(width, height, 5))
     outcomes = {side: written_page("page above 2 GiB, " + side, words + ["-f", "photo.bmp", "-n", "page.html", "-c"],
                                    scratch, native_env)
                 for side, words in sides.items()}

@@ -130,7 +130,7 @@ TEST_F(OddInputs, HeadersOfHugePicturesEndAtOnceAndLongRowsAreDrawn) {
       // clang-format off
       {0, 2147483647, false},  // a page of 68 GB: a row start and end for each row
       {2147483647, 0, false},  // 38 million empty tiles
-      {0, -2147483647, false},
+      {0, -2147483647, false},  // no rows on its page, but its rows count
       {-5, 2147483647, false},
       {1 << 15, (1 << 15) + 1, false},
       {70000, 1, true},

@@ -115,6 +115,78 @@ TEST_F(PageSafetyRuns, PageNamesOfMoreThan240BytesGetTheirPages) {
   }
 }
 
+// The limit of 255 bytes is on whole paths: the bitmap's path as it is opened
+// (the -f text, or the current directory, "/" and a bare name) and the page's
+// (the bitmap's folder and the page's name, or an -n text with a "/"). A
+// bitmap path too long is refused before the loading, a page path too long
+// after it, with the same message.
+TEST_F(PageSafetyRuns, PathsOfUpTo255BytesAreTakenLongerOnesRefused) {
+  enum class Outcome { page, refusedBeforeLoading, refusedAfterLoading };
+  struct PathCase {
+    const char* what;
+    size_t cwdLength;      // the current directory's length; 0 for the scratch folder
+    size_t folderLength;   // the bitmap's folder, relative to the current directory; 0 for none
+    std::string name;      // the bitmap's file name
+    std::string pageName;  // the -n name, empty for none
+    Outcome outcome;
+  };
+  const std::string pic = "ppppp.bmp";  // its page: ppppp.html, one byte longer
+  const size_t cwd = 200;
+  const std::vector<PathCase> cases{
+      {"-f path of 254 bytes, its page's 255", 0, 254 - 1 - pic.size(), pic, "", Outcome::page},
+      {"-f path of 255 bytes, its page's 256", 0, 255 - 1 - pic.size(), pic, "", Outcome::refusedAfterLoading},
+      {"-f path of 256 bytes", 0, 256 - 1 - pic.size(), pic, "", Outcome::refusedBeforeLoading},
+      {"bare name, with the directory 254 bytes", cwd, 0, std::string(254 - cwd - 1 - 4, 'p') + ".bmp", "",
+       Outcome::page},
+      {"bare name, with the directory 255 bytes", cwd, 0, std::string(255 - cwd - 1 - 4, 'p') + ".bmp", "",
+       Outcome::refusedAfterLoading},
+      {"bare name, with the directory 256 bytes", cwd, 0, std::string(256 - cwd - 1 - 4, 'p') + ".bmp", "",
+       Outcome::refusedBeforeLoading},
+      {"bare -n name, with the bitmap's folder 255 bytes", 0, 100, pic, std::string(255 - 101 - 5, 'n') + ".html",
+       Outcome::page},
+      {"bare -n name, with the bitmap's folder 256 bytes", 0, 100, pic, std::string(256 - 101 - 5, 'n') + ".html",
+       Outcome::refusedAfterLoading},
+  };
+  // A relative folder of exactly length bytes, in parts that the file system takes.
+  const auto folderOf = [](size_t length, char letter) {
+    return length <= 200 ? std::string(length, letter)
+                         : std::string(100, letter) + "/" + std::string(length - 101, letter);
+  };
+  const std::string bitmap = readFile(dir_ + "/pic.bmp");
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = dir_ + "/case";
+    // The current directory, by its absolute path as the program sees it.
+    const std::string current = c.cwdLength == 0 ? base : base + "/" + folderOf(c.cwdLength - base.size() - 1, 'c');
+    ASSERT_LT(base.size() + 1, c.cwdLength == 0 ? size_t{255} : c.cwdLength);
+    const std::string folder = c.folderLength == 0 ? "" : folderOf(c.folderLength, 'd') + "/";
+    fs::create_directories(current + "/" + folder);
+    writeFile(current + "/" + folder + c.name, bitmap);
+    std::vector<std::string> arguments{"-f", folder + c.name};
+    if (!c.pageName.empty()) arguments.insert(arguments.end(), {"-n", c.pageName});
+    const Ended ended = run(current, arguments);
+    EXPECT_TRUE(ended.exitedWith1());
+    const std::string page =
+        current + "/" + folder + (c.pageName.empty() ? c.name.substr(0, c.name.size() - 4) + ".html" : c.pageName);
+    switch (c.outcome) {
+      case Outcome::page:
+        EXPECT_NE(ended.console.find("processing...\ndone...\n"), std::string::npos) << ended.console;
+        EXPECT_TRUE(fs::exists(page));
+        break;
+      case Outcome::refusedAfterLoading:
+        EXPECT_NE(ended.console.find("bitmap loaded...\ninvalid filename!\n"), std::string::npos) << ended.console;
+        EXPECT_FALSE(fs::exists(page));
+        break;
+      case Outcome::refusedBeforeLoading:
+        EXPECT_NE(ended.console.find("invalid filename!\n"), std::string::npos) << ended.console;
+        EXPECT_EQ(ended.console.find("bitmap loaded..."), std::string::npos) << ended.console;
+        EXPECT_FALSE(fs::exists(page));
+        break;
+    }
+    fs::remove_all(base);
+  }
+}
+
 TEST_F(PageSafetyRuns, ALinkedPageReplacesItsTargetAndTheLinkStays) {
   fs::create_directories(dir_ + "/pages");
   writeFile(dir_ + "/pages/target.html", "earlier page");
@@ -258,6 +330,7 @@ TEST_F(BigPageRuns, ASignalWhileThePageIsWrittenLeavesTheEarlierPageAndNoTempora
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     const Running running = start(dir_, {"-f", "big.bmp"});
+    ASSERT_GT(running.pid, 0) << "no run to signal";  // kill(-1) would signal every process
     ASSERT_TRUE(waitUntilWriting(running.pid)) << "the run ended before it could be cut";
     kill(running.pid, signalNumber);
     const Ended ended = finish(running);

@@ -1,6 +1,7 @@
 """Windows bitmap (BMP) files for the tests, written byte by byte.
 
-The one bitmap writer of the Python tests and scripts (standard library only).
+The one bitmap writer of the Python tests, scripts and benchmarks (standard
+library only); write_rows() writes pictures too big to hold row by row.
 Import it with the tests/support folder on the module path:
 
     sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
@@ -58,6 +59,7 @@ Compression (the info header's field):
    BI_ALPHABITFIELDS (6)  the same with a fourth, alpha, mask.
 """
 
+import random
 import struct
 
 BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG, BI_PNG, BI_ALPHABITFIELDS = 0, 1, 2, 3, 4, 5, 6
@@ -343,3 +345,36 @@ def bitmap(width, height, depth=24, pixels=None, *, palette=(), compression=None
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+# ---------------------------------------------------------------- pictures too big to hold
+
+def write_rows(path, width, height, depth, stored_rows, palette=()):
+    """A file of a picture too big to hold whole in a Python list: the headers
+    of prefix() (40 bytes, bottom-up rows), then stored_rows, the rows as the
+    file stores them (bottom row first, each padded to the stride), written
+    one at a time as they come."""
+    with open(path, "wb") as f:
+        f.write(prefix(width, height, depth, stride(width, depth) * height, palette=palette))
+        for row in stored_rows:
+            f.write(row)
+
+
+def photo_rows(width, height, seed):
+    """The stored 24-bit rows of a picture like a photo: three smooth
+    gradients with noise in the low three bits of every channel, so that
+    neighbours almost never match. For write_rows(); width at least 2."""
+    rng = random.Random(seed)
+    n = width * 3
+    base = bytearray(n)
+    for x in range(width):
+        base[3 * x] = x * 255 // (width - 1)            # blue grows to the right
+        base[3 * x + 2] = 255 - x * 255 // (width - 1)  # red fades
+    base = int.from_bytes(base, "little")
+    greens = int.from_bytes(bytes((0, 1, 0)) * width, "little")
+    noise = int.from_bytes(b"\x07" * n, "little")
+    padding = bytes(stride(width, 24) - n)
+    for y in range(height):                             # stored bottom-up: green grows upwards
+        row = base | (y * 255 // max(1, height - 1)) * greens
+        row ^= int.from_bytes(rng.randbytes(n), "little") & noise
+        yield row.to_bytes(n, "little") + padding

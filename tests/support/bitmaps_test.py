@@ -3,7 +3,8 @@
 
 Every kind of file bitmaps.py writes is decoded by ImageMagick and must show
 the picture it was made from, pixel for pixel; the run-length encoder's codes
-are checked byte for byte on one row that needs every kind of code. Skipped
+are checked byte for byte on one row that needs every kind of code, and the
+writer of pictures too big to hold against the whole-file writer. Skipped
 (exit code 77) without ImageMagick's /usr/bin/convert.
 
     bitmaps_test.py
@@ -151,8 +152,29 @@ def check_codes():
     return failures
 
 
+def check_streamed(directory):
+    """write_rows() writes the file that bitmap() makes of the same rows, and
+    photo_rows() gives whole stored rows, padding included."""
+    failures = []
+    path = os.path.join(directory, "streamed.bmp")
+    for name, width, height, depth, pixel_at, palette in [
+            ("24-bit of odd width", 5, 3, 24, colour_scene, ()),
+            ("8-bit palette", 7, 4, 8, lambda x, y: scene(x, y), PALETTE)]:
+        stored = [bitmaps.pack_row(row, depth) for row in bitmaps.rows_of(width, height, pixel_at)[::-1]]
+        bitmaps.write_rows(path, width, height, depth, iter(stored), palette)
+        with open(path, "rb") as f:
+            if f.read() != bitmaps.bitmap(width, height, depth, pixel_at, palette=palette):
+                failures.append("write_rows, %s: not the file bitmap() makes" % name)
+    rows = list(bitmaps.photo_rows(5, 3, 1))
+    if len(rows) != 3 or any(len(row) != bitmaps.stride(5, 24) for row in rows):
+        failures.append("photo_rows of 5 x 3: rows of %s bytes" % [len(row) for row in rows])
+    return failures
+
+
 def main():
     failures = check_codes()
+    with tempfile.TemporaryDirectory(prefix="qv-bitmaps") as directory:
+        failures += check_streamed(directory)
     if os.access(CONVERT, os.X_OK):
         with tempfile.TemporaryDirectory(prefix="qv-bitmaps") as directory:
             failures += check_decoded(directory)

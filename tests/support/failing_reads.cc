@@ -19,6 +19,11 @@
 //
 // Under AddressSanitizer add verify_asan_link_order=0 to ASAN_OPTIONS, since
 // this library then stands before the sanitizer's runtime.
+
+// The fortified headers of optimised builds define read() and pread() inline,
+// which this library defines itself: it takes the plain declarations.
+#undef _FORTIFY_SOURCE
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,7 @@
 #include "support/program_runs.h"
 
+#include <errno.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,8 +59,17 @@ Running startBinary(const char* binary, const std::string& dir, const std::vecto
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   int out[2];
-  if (pipe(out) != 0) return {};
+  if (pipe(out) != 0) {
+    ADD_FAILURE() << "no pipe for the run's output: " << std::strerror(errno);
+    return {};
+  }
   const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "the run cannot be started: " << std::strerror(errno);
+    close(out[0]);
+    close(out[1]);
+    return {};
+  }
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
@@ -84,6 +95,13 @@ Running startBinary(const char* binary, const std::string& dir, const std::vecto
 
 Ended finishBinary(const Running& running) {
   Ended ended;
+  // waitpid(-1) would reap any child of the test: a run that never started
+  // has no status (and its start has failed the test already).
+  if (running.pid <= 0) {
+    ADD_FAILURE() << "no run to finish";
+    ended.waitStatus = -1;
+    return ended;
+  }
   if (running.output >= 0) {
     char buffer[4096];
     for (ssize_t n; (n = read(running.output, buffer, sizeof buffer)) > 0;) {

@@ -37,11 +37,13 @@ std::string withFastClock();
 
 // Starts the program in dir. The signals a test sends or meets are put back to
 // their defaults for the run, whatever the test runner set, and no core file
-// is written.
+// is written. A run that cannot be started (no pipe, no process) fails the
+// test and has pid -1.
 Running startBinary(const char* binary, const std::string& dir, const std::vector<std::string>& arguments,
                     const Launch& launch = {});
 
-// Reads standard output to its end and waits for the run to end.
+// Reads standard output to its end and waits for the run to end. A run that
+// never started fails the test again and ends with no status (-1).
 Ended finishBinary(const Running& running);
 
 inline Ended runBinary(const char* binary, const std::string& dir, const std::vector<std::string>& arguments,

@@ -7,13 +7,16 @@ Makes the zip from the Windows build's CPack configuration into a scratch
 folder and checks what a Windows user gets from it:
   - one folder holding quorvendaliska.exe, README.txt and LICENSE.txt, and
     nothing else;
+  - the zip and its folder named without a hyphen before an option letter,
+    which a path through the folder would turn into that option;
   - README.txt and LICENSE.txt with CR LF line ends throughout, LICENSE.txt
     the repository's LICENSE, README.txt naming every option of the
     program's usage text;
   - the .exe importing only what a plain Windows has;
   - the .exe, as unpacked, converting a bitmap dropped on it (one argument,
-    the dialogue answered on Wine's console) and one given with options,
-    each page byte for byte the POSIX build's.
+    the dialogue answered on Wine's console), one given with options, and
+    one given by its full path in the unpacked folder, each page byte for
+    byte the POSIX build's.
 
 The last line is "zip: N passed, N failed"; the exit status is 0 only when
 nothing failed.
@@ -61,6 +64,13 @@ def check_contents(archive):
     return folder, files
 
 
+def check_names(archive, folder):
+    for what, name in (("the zip", os.path.basename(archive)), ("its folder", folder)):
+        if wine_test.OPTION_IN_PATH.search(name):
+            raise AssertionError("%s is named %s, which a path through it makes the option %s"
+                                 % (what, name, wine_test.OPTION_IN_PATH.search(name).group()))
+
+
 def check_texts(files, posix):
     for name in ("README.txt", "LICENSE.txt"):
         text = files[name]
@@ -99,6 +109,26 @@ def check_runs(tools):
     wine_test.compare_command_line(tools, "sample.bmp", ["-f", "sample.bmp", "-z", "-d", "-x", "2"], "sample.html")
 
 
+def check_run_in_folder(tools, folder):
+    """-f with the full Windows path of a bitmap in the unpacked folder, run
+    from elsewhere: the same messages and page (apart from its title, the -f
+    text) as a POSIX run given the bare name, so no part of the folder's name
+    was read as an option."""
+    tools.put(folder, "sample.bmp")
+    picture = wine_test.windows_path(os.path.join(folder, "sample.bmp"))
+    win = wine_test.run_plain(tools, "win", ["-f", picture, "-z", "-d"], tools.fresh_dir("win-elsewhere"))
+    posix_dir = tools.fresh_dir("posix-in-folder")
+    tools.put(posix_dir, "sample.bmp")
+    posix = wine_test.run_plain(tools, "posix", ["-f", "sample.bmp", "-z", "-d"], posix_dir)
+    wine_test.assert_same_bytes("console transcript", win.transcript(), posix.transcript())
+    with open(os.path.join(folder, "sample.html"), "rb") as f:
+        win_page = f.read()
+    with open(os.path.join(posix_dir, "sample.html"), "rb") as f:
+        posix_page = f.read()
+    wine_test.assert_same_bytes("page apart from its title", wine_test.with_title(win_page, "TITLE"),
+                                wine_test.with_title(posix_page, "TITLE"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True, help="the Windows build folder (its CPackConfig.cmake)")
@@ -130,6 +160,7 @@ def main():
         contents = archive and step("the zip holds the .exe, README.txt and LICENSE.txt", check_contents, archive)
         if contents:
             folder, files = contents
+            step("the zip and its folder hold no option in their names", check_names, archive, folder)
             step("README.txt and LICENSE.txt", check_texts, files, os.path.abspath(options.posix))
             unpacked = os.path.join(work, "unpacked")
             with zipfile.ZipFile(archive) as z:
@@ -145,6 +176,8 @@ def main():
             tools = wine_test.Tools(exe, os.path.abspath(options.posix), options.wine, runs, pictures, False)
             wine_test.start_wine(tools)
             step("the unpacked .exe converts a dropped bitmap and one given with options", check_runs, tools)
+            step("the unpacked .exe converts a bitmap given by its path in the unpacked folder",
+                 check_run_in_folder, tools, os.path.join(unpacked, folder))
     finally:
         if tools:
             try:
