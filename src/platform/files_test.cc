@@ -249,8 +249,8 @@ TEST_F(PageFileTest, SameFileKnowsAFileByItsBytes) {
   };
   std::ofstream(picture, std::ios::binary) << bytes;
   ASSERT_EQ(::mkfifo((dir_ / "fifo.bmp").c_str(), 0600), 0);
-  std::ofstream(dir_ / "empty.bmp");
-  std::ofstream(dir_ / "empty2.bmp");
+  std::ofstream(dir_ / "empty.bmp").close();
+  std::ofstream(dir_ / "empty2.bmp").close();
   const struct {
     const char* what;
     std::string other;  // the other file's bytes; none for the FIFO

@@ -27,12 +27,16 @@
 #include <cstdio>
 #include <cstring>
 
+// The C library's own allocator, under the names it exports for libraries
+// like this one, which replace malloc and still need the real one.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
