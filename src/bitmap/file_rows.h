@@ -16,16 +16,10 @@
 #include "bitmap/palette.h"
 #include "bitmap/pixel_image.h"
 #include "bitmap/row_decoders.h"
+#include "bitmap/row_place.h"
 #include "platform/streams.h"
 
 namespace qv::bitmap {
-
-struct RowPlace {
-  uint64_t dataStart = 0;  // the file offset of the first pixel byte
-  size_t width = 0;
-  size_t rows = 0;
-  bool topDown = false;
-};
 
 // The bytes of a row, padding included.
 uint64_t rowStride(const RowDecoder& decoder, size_t width);

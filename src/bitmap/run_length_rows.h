@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "bitmap/file_rows.h"
 #include "bitmap/palette.h"
 #include "bitmap/pixel_image.h"
+#include "bitmap/row_place.h"
 #include "bitmap/run_length.h"
 #include "platform/streams.h"
 
