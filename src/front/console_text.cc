@@ -8,7 +8,7 @@ namespace qv {
 
 namespace {
 
-void sayReplacing(Platform& platform, std::string_view message, std::string_view placeholder, std::string_view value) {
+void sayReplacing(Console& platform, std::string_view message, std::string_view placeholder, std::string_view value) {
   const size_t at = message.find(placeholder);
   if (at == std::string_view::npos) {
     platform.print(message);
@@ -51,19 +51,17 @@ constexpr std::string_view kUsage =
 
 }  // namespace
 
-void say(Platform& platform, std::string_view message) { platform.print(message); }
+void say(Console& platform, std::string_view message) { platform.print(message); }
 
-void say(Platform& platform, std::string_view message, const char* text) {
-  sayReplacing(platform, message, "%s", text);
-}
+void say(Console& platform, std::string_view message, const char* text) { sayReplacing(platform, message, "%s", text); }
 
-void say(Platform& platform, std::string_view message, int32_t number) {
+void say(Console& platform, std::string_view message, int32_t number) {
   sayReplacing(platform, message, "%d", formatDecimal(number).view());
 }
 
-void printBanner(Platform& platform) { platform.print(kBanner); }
+void printBanner(Console& platform) { platform.print(kBanner); }
 
-void printUsage(Platform& platform) {
+void printUsage(Console& platform) {
   std::string text(kProductLine);
   text.append(kUsage);
   platform.print(text);

@@ -17,7 +17,7 @@ enum class Answer { yes, no, noConsole };
 // Codes that are 0 or negative as signed 8-bit values are passed over: they
 // are the first half of a key without a character of its own, or a byte of a
 // character outside ASCII.
-Answer readAnswer(Platform& platform) {
+Answer readAnswer(Console& platform) {
   for (;;) {
     const int key = platform.readKey();
     if (key == kNoConsole) return Answer::noConsole;
@@ -27,7 +27,7 @@ Answer readAnswer(Platform& platform) {
 }
 
 // One word, read again while nothing was stored; false at the end of input.
-bool readWord(Platform& platform, std::string& word) {
+bool readWord(Console& platform, std::string& word) {
   for (;;) {
     const int result = platform.readWord(word);
     if (result == kReadAtEnd) return false;
@@ -43,7 +43,7 @@ void storeWord(char* buffer, int size, const std::string& word) {
 }
 
 // A question that turns one option on or off, and what is said after each answer.
-DialogueOutcome askSwitch(Platform& platform, std::string_view question, bool& option, std::string_view onYes,
+DialogueOutcome askSwitch(Console& platform, std::string_view question, bool& option, std::string_view onYes,
                           std::string_view onNo) {
   say(platform, question);
   switch (readAnswer(platform)) {
@@ -60,12 +60,12 @@ DialogueOutcome askSwitch(Platform& platform, std::string_view question, bool& o
   return DialogueOutcome::goOn;
 }
 
-DialogueOutcome askCompression(RunSettings& settings, Platform& platform) {
+DialogueOutcome askCompression(RunSettings& settings, Console& platform) {
   return askSwitch(platform, "block compression :  y/n ?\n", settings.compression, "using block compression...\n",
                    "no block compression!\n");
 }
 
-DialogueOutcome askBackground(RunSettings& settings, Platform& platform) {
+DialogueOutcome askBackground(RunSettings& settings, Console& platform) {
   say(platform, "specify background color (default: ffffff) :  y/n ?\n");
   const Answer answer = readAnswer(platform);
   if (answer == Answer::noConsole) return DialogueOutcome::noConsole;
@@ -83,7 +83,7 @@ DialogueOutcome askBackground(RunSettings& settings, Platform& platform) {
   return DialogueOutcome::goOn;
 }
 
-DialogueOutcome askScale(RunSettings& settings, Platform& platform) {
+DialogueOutcome askScale(RunSettings& settings, Console& platform) {
   say(platform, "enter scale : ");
   int32_t scale = 0;
   switch (platform.readNumber(scale)) {
@@ -97,14 +97,14 @@ DialogueOutcome askScale(RunSettings& settings, Platform& platform) {
   return DialogueOutcome::goOn;
 }
 
-DialogueOutcome askReturns(RunSettings& settings, Platform& platform) {
+DialogueOutcome askReturns(RunSettings& settings, Console& platform) {
   return askSwitch(platform, "omit return characters :  y/n ?\n", settings.omitReturns,
                    "omitting return characters...\n", "including return characters!\n");
 }
 
 }  // namespace
 
-DialogueOutcome askFileName(Names& names, Platform& platform) {
+DialogueOutcome askFileName(Names& names, Console& platform) {
   say(platform, "enter filename : ");
   std::string word;
   if (!readWord(platform, word)) return DialogueOutcome::inputEnded;
@@ -112,7 +112,7 @@ DialogueOutcome askFileName(Names& names, Platform& platform) {
   return DialogueOutcome::goOn;
 }
 
-DialogueOutcome askOptions(RunSettings& settings, Platform& platform) {
+DialogueOutcome askOptions(RunSettings& settings, Console& platform) {
   say(platform, "choose further options y/n ?\n");
   const Answer answer = readAnswer(platform);
   if (answer == Answer::noConsole) return DialogueOutcome::noConsole;
@@ -128,7 +128,7 @@ DialogueOutcome askOptions(RunSettings& settings, Platform& platform) {
   return DialogueOutcome::goOn;
 }
 
-DialogueOutcome askConfirmation(Platform& platform) {
+DialogueOutcome askConfirmation(Console& platform) {
   say(platform, "go for it... y/n ?\n");
   switch (readAnswer(platform)) {
     case Answer::noConsole: return DialogueOutcome::noConsole;

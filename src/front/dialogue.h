@@ -8,7 +8,7 @@
 
 #include "front/names.h"
 #include "layout/run_settings.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace qv {
 
@@ -21,12 +21,12 @@ enum class DialogueOutcome {
 };
 
 // "enter filename : " and one word into inputName.
-DialogueOutcome askFileName(Names& names, Platform& platform);
+DialogueOutcome askFileName(Names& names, Console& platform);
 
 // "choose further options" and, on yes, compression, colour, scale and line feeds.
-DialogueOutcome askOptions(RunSettings& settings, Platform& platform);
+DialogueOutcome askOptions(RunSettings& settings, Console& platform);
 
 // "go for it... y/n ?".
-DialogueOutcome askConfirmation(Platform& platform);
+DialogueOutcome askConfirmation(Console& platform);
 
 }  // namespace qv

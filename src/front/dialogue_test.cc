@@ -9,7 +9,7 @@
 namespace qv {
 namespace {
 
-using testing::ScriptedPlatform;
+using testing::ScriptedConsole;
 
 struct Answered {
   DialogueOutcome outcome;
@@ -18,7 +18,7 @@ struct Answered {
 };
 
 Answered answerOptions(const std::string& keys, const std::string& input) {
-  ScriptedPlatform platform;
+  ScriptedConsole platform;
   platform.keys = keys;
   platform.input = input;
   Answered result{};
@@ -134,7 +134,7 @@ TEST(FileNameQuestion, ReadsOneWordAfterBlankLines) {
       {std::string(300, 'a') + ".bmp", DialogueOutcome::goOn, ""},  // does not fit: rejected by the name test later
   };
   for (const Case& c : cases) {
-    ScriptedPlatform platform;
+    ScriptedConsole platform;
     platform.input = c.typed;
     Names names;
     EXPECT_EQ(askFileName(names, platform), c.outcome);
@@ -154,7 +154,7 @@ TEST(Confirmation, GoesOnOnlyOnYes) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    ScriptedPlatform platform;
+    ScriptedConsole platform;
     platform.keys = c.keys;
     EXPECT_EQ(askConfirmation(platform), c.outcome);
     EXPECT_EQ(platform.console, "go for it... y/n ?\n");

@@ -21,7 +21,7 @@ void takeText(char* buffer, int size, const char* parameter) {
 
 class OptionReader {
  public:
-  OptionReader(RunSettings& settings, Names& names, Platform& platform)
+  OptionReader(RunSettings& settings, Names& names, Console& platform)
       : settings_(settings), names_(names), platform_(platform) {}
 
   // Applies the first option that the argument holds, in the options' order.
@@ -129,13 +129,13 @@ class OptionReader {
 
   RunSettings& settings_;
   Names& names_;
-  Platform& platform_;
+  Console& platform_;
   int inputFiles_ = 0;
 };
 
 }  // namespace
 
-OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Platform& platform) {
+OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Console& platform) {
   OptionReader reader(settings, names, platform);
   for (int i = 1; i < argc; ++i) {
     const char* parameter = i + 1 < argc ? argv[i + 1] : nullptr;

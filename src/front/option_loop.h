@@ -9,7 +9,7 @@
 
 #include "front/names.h"
 #include "layout/run_settings.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace qv {
 
@@ -22,6 +22,6 @@ enum class OptionOutcome {
 };
 
 // argv[0] is the program's name; argc is at least 3 in this run.
-OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Platform& platform);
+OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Console& platform);
 
 }  // namespace qv

@@ -10,7 +10,7 @@
 namespace qv {
 namespace {
 
-using testing::ScriptedPlatform;
+using testing::ScriptedConsole;
 
 struct Outcome {
   OptionOutcome outcome;
@@ -24,7 +24,7 @@ struct Outcome {
 Outcome readLine(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv{"quorvendaliska"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  ScriptedPlatform platform;
+  ScriptedConsole platform;
   Outcome result{};
   result.settings.doctypeFix = result.settings.compression = result.settings.filterOn = false;
   result.settings.transparency = result.settings.omitReturns = false;

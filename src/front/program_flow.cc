@@ -59,7 +59,7 @@ struct Run {
 // of tile rows.
 class ConsoleProgress final : public LayoutProgress {
  public:
-  explicit ConsoleProgress(Platform& platform) : platform_(platform), start_(platform.elapsedSeconds()) {}
+  explicit ConsoleProgress(Console& platform) : platform_(platform), start_(platform.elapsedSeconds()) {}
   ~ConsoleProgress() override { finish(); }
   ConsoleProgress(const ConsoleProgress&) = delete;
   ConsoleProgress& operator=(const ConsoleProgress&) = delete;
@@ -83,7 +83,7 @@ class ConsoleProgress final : public LayoutProgress {
  private:
   static constexpr double kQuietSeconds = 1.0;
   static constexpr double kRedrawSeconds = 0.1;
-  Platform& platform_;
+  Console& platform_;
   double start_;
   double drawn_ = 0;  // when the line was last drawn
   bool shown_ = false;

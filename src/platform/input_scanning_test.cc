@@ -11,10 +11,10 @@
 namespace qv {
 namespace {
 
-using testing::ScriptedPlatform;
+using testing::ScriptedConsole;
 
 TEST(ScanWord, SkipsBlanksAndStopsAtTheNextBlank) {
-  ScriptedPlatform platform;
+  ScriptedConsole platform;
   platform.input = "\n\n  my pic.bmp\nnext";
   std::string word;
   ASSERT_EQ(platform.readWord(word), kReadStored);
@@ -28,7 +28,7 @@ TEST(ScanWord, SkipsBlanksAndStopsAtTheNextBlank) {
 }
 
 TEST(ScanWord, KeepsLongWordsWhole) {
-  ScriptedPlatform platform;
+  ScriptedConsole platform;
   platform.input = std::string(1000, 'a') + " b";
   std::string word;
   ASSERT_EQ(platform.readWord(word), kReadStored);
@@ -53,7 +53,7 @@ TEST(ScanNumber, ReadsLikeFormattedReading) {
       {"+7 8", kReadStored, 7, "8"},
   };
   for (const Case& c : cases) {
-    ScriptedPlatform platform;
+    ScriptedConsole platform;
     platform.input = c.input;
     int32_t value = 0;
     EXPECT_EQ(platform.readNumber(value), c.result) << c.input;

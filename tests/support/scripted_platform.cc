@@ -44,25 +44,32 @@ class MemoryPage final : public PageFile {
 
 }  // namespace
 
-int ScriptedPlatform::readKey() {
+template <typename Face>
+int ScriptedConsoleOf<Face>::readKey() {
   if (nextKey_ >= keys.size()) return kNoConsole;
   return static_cast<unsigned char>(keys[nextKey_++]);
 }
 
-int ScriptedPlatform::readWord(std::string& word) {
+template <typename Face>
+int ScriptedConsoleOf<Face>::readWord(std::string& word) {
   TextSource source(input, nextInput_);
   return scanWord(source, word);
 }
 
-int ScriptedPlatform::readNumber(int32_t& value) {
+template <typename Face>
+int ScriptedConsoleOf<Face>::readNumber(int32_t& value) {
   TextSource source(input, nextInput_);
   return scanNumber(source, value);
 }
 
-void ScriptedPlatform::pauseSeconds(int seconds) {
+template <typename Face>
+void ScriptedConsoleOf<Face>::pauseSeconds(int seconds) {
   pauses.push_back(seconds);
   pauseOffsets.push_back(console.size());
 }
+
+template class ScriptedConsoleOf<Console>;
+template class ScriptedConsoleOf<Platform>;
 
 std::unique_ptr<ByteReader> ScriptedPlatform::openForReading(const char* path) {
   const auto file = files.find(path);
