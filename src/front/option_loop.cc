@@ -1,7 +1,7 @@
 #include "front/option_loop.h"
 
 #include "front/console_text.h"
-#include "platform/input_scanning.h"
+#include "primitives/input_scanning.h"
 #include "primitives/bounded_text.h"
 #include "primitives/colour_codes.h"
 

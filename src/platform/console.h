@@ -7,15 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "primitives/input_scanning.h"  // what word and number reads give
+
 namespace qv {
 
 // What a key read gives besides a character code.
 inline constexpr int kNoConsole = -1;  // there is no console to read keys from
 
-// What word and number reads give, as formatted reading does.
-inline constexpr int kReadStored = 1;   // a value was stored
-inline constexpr int kReadNoValue = 0;  // the input does not begin with such a value
-inline constexpr int kReadAtEnd = -1;   // the input has ended
 
 class Console {
  public:

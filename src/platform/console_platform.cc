@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/input_scanning.h"
+#include "primitives/input_scanning.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/input_scanning.h"
+#include "primitives/input_scanning.h"
 #include "support/memory_reader.h"
 
 namespace qv::testing {

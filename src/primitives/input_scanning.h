@@ -10,6 +10,11 @@
 
 namespace qv {
 
+// What word and number reads give, as formatted reading does.
+inline constexpr int kReadStored = 1;   // a value was stored
+inline constexpr int kReadNoValue = 0;  // the input does not begin with such a value
+inline constexpr int kReadAtEnd = -1;   // the input has ended
+
 // A source of characters with one character of push-back, like a C stream.
 class CharSource {
  public:

@@ -1,11 +1,10 @@
-#include "platform/input_scanning.h"
+#include "primitives/input_scanning.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "support/scripted_platform.h"
 
 namespace qv {

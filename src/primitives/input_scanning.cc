@@ -1,8 +1,6 @@
-#include "platform/input_scanning.h"
+#include "primitives/input_scanning.h"
 
 #include <limits>
-
-#include "platform/platform.h"
 
 namespace qv {
 
