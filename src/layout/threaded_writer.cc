@@ -110,11 +110,11 @@ class ParallelWriter {
     for (size_t i = 1; i < workers_.size(); ++i) {
       Worker* worker = workers_[i].get();
       {
-        std::lock_guard<SharedLock> lock(mutex_);
+        std::lock_guard<ExclusiveLock> lock(mutex_);
         ++running_;
       }
       if (!starter.start([this, worker] { work(*worker); })) {
-        std::lock_guard<SharedLock> lock(mutex_);
+        std::lock_guard<ExclusiveLock> lock(mutex_);
         --running_;
         break;
       }
@@ -199,7 +199,7 @@ class ParallelWriter {
       return false;
     }
     {
-      std::lock_guard<SharedLock> lock(mutex_);
+      std::lock_guard<ExclusiveLock> lock(mutex_);
       bandStates_[b].rows = rows;
       bandStates_[b].step = BandStep::ready;
     }
@@ -211,7 +211,7 @@ class ParallelWriter {
   // the run stopped meanwhile.
   bool rowsOf(size_t b, const uint32_t*& rows) {
     {
-      std::unique_lock<SharedLock> lock(mutex_);
+      std::unique_lock<ExclusiveLock> lock(mutex_);
       if (!claim(b)) {
         changed_.wait(lock, [&] { return stopped_ || bandStates_[b].step == BandStep::ready; });
         rows = bandStates_[b].rows;
@@ -229,14 +229,14 @@ class ParallelWriter {
   void decodeAhead(size_t b) {
     if (b >= bands_.size()) return;
     {
-      std::lock_guard<SharedLock> lock(mutex_);
+      std::lock_guard<ExclusiveLock> lock(mutex_);
       if (stopped_ || !claim(b)) return;
     }
     decodeClaimed(b);
   }
 
   bool waitForTurn(size_t stretch, Condition& turnCame) {
-    std::unique_lock<SharedLock> lock(mutex_);
+    std::unique_lock<ExclusiveLock> lock(mutex_);
     if (!stopped_ && written_ != stretch) {
       // Taken and not written, so no other waiting stretch shares its slot.
       assert(written_ < stretch && stretch < next_);
@@ -254,7 +254,7 @@ class ParallelWriter {
   void handOnTurn(size_t i) {
     Condition* next = nullptr;
     {
-      std::lock_guard<SharedLock> lock(mutex_);
+      std::lock_guard<ExclusiveLock> lock(mutex_);
       assert(written_ == i);
       written_ = i + 1;
       const TurnWaiter& slot = turnWaiters_[written_ % turnWaiters_.size()];
@@ -268,7 +268,7 @@ class ParallelWriter {
       for (;;) {
         size_t i;
         {
-          std::lock_guard<SharedLock> lock(mutex_);
+          std::lock_guard<ExclusiveLock> lock(mutex_);
           if (stopped_ || next_ >= stretches_.size()) break;
           // At most one stretch a thread is taken and not written.
           assert(next_ - written_ < size_t(running_));
@@ -296,7 +296,7 @@ class ParallelWriter {
     } catch (...) {  // a buffer of the decoding could not be had
       stop(std::current_exception());
     }
-    std::lock_guard<SharedLock> lock(mutex_);
+    std::lock_guard<ExclusiveLock> lock(mutex_);
     --running_;
   }
 
@@ -314,7 +314,7 @@ class ParallelWriter {
   // Ends the run: a page sink that failed, or error.
   void stop(std::exception_ptr error) {
     {
-      std::lock_guard<SharedLock> lock(mutex_);
+      std::lock_guard<ExclusiveLock> lock(mutex_);
       if (!error_) error_ = error;
       stopped_ = true;
     }
@@ -334,7 +334,7 @@ class ParallelWriter {
   Sink* page_ = nullptr;
   LayoutProgress* progress_ = nullptr;
 
-  SharedLock mutex_;
+  ExclusiveLock mutex_;
   // A band was decoded, or the run stopped.
   Condition changed_;
   std::vector<BandState> bandStates_;
