@@ -51,9 +51,13 @@ bool decodeBand(const PixelImage& image, const Band& band, uint32_t* dest) {
   return !image.hasPixels() || image.decodeRows(band.top, band.rows, dest);
 }
 
+size_t bandWords(const PixelImage& image, const std::vector<Band>& bands) {
+  if (!image.hasPixels()) return 0;
+  return static_cast<size_t>(tallestBand(bands)) * static_cast<size_t>(image.width);
+}
+
 PixelWords bandScratch(const PixelImage& image, const std::vector<Band>& bands) {
-  if (!image.hasPixels()) return {};
-  return PixelWords(static_cast<size_t>(tallestBand(bands)) * static_cast<size_t>(image.width));
+  return PixelWords(bandWords(image, bands));
 }
 
 // Within each band, whole tile rows go together while they stay below the

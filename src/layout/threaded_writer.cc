@@ -16,31 +16,6 @@ namespace qv::layout {
 
 namespace {
 
-// One band buffer more than threads, so that the next band can be decoded
-// ahead, but never more than there are bands.
-size_t ringSize(size_t bands, int threads) { return std::min(bands, size_t(threads) + 1); }
-
-}  // namespace
-
-int threadsWithinMemory(const PixelImage& image, const RunSettings& settings, const TileGrid& grid,
-                        const std::vector<Band>& bands, int wanted) {
-  const uint64_t pixels = image.hasPixels() ? uint64_t(image.width) : 0;
-  const uint64_t band = uint64_t(tallestBand(bands)) * pixels * sizeof(uint32_t);
-  const uint64_t coverage = RunRules::from(settings).compress && image.hasPixels()
-                                ? uint64_t(grid.widestTile()) * uint64_t(grid.tallestTile())
-                                : 0;
-  for (int threads = wanted; threads >= 2; --threads) {
-    // The ring's buffers, one coverage and one stretch buffer a thread; one
-    // thread alone has one buffer and one coverage.
-    const uint64_t t = uint64_t(threads);
-    const uint64_t buffers = ringSize(bands.size(), threads);
-    if ((buffers - 1) * band + (t - 1) * coverage + t * kStretchBuffer <= kMostThreadMemory) return threads;
-  }
-  return 1;
-}
-
-namespace {
-
 // Makes the stretches on several threads, the calling one among them, each
 // writing its own stretches to the page sink in turn. A thread takes the next
 // stretch, makes it into a buffer of its own, waits until every stretch
@@ -69,22 +44,27 @@ namespace {
 class ParallelWriter {
  public:
   ParallelWriter(const PixelImage& image, const RunSettings& settings, const TileGrid& grid, const PageFrame& frame,
-                 const std::vector<Band>& bands, const std::vector<Stretch>& stretches)
-      : image_(image), settings_(settings), grid_(grid), frame_(frame), bands_(bands), stretches_(stretches) {}
+                 const std::vector<Band>& bands, const std::vector<Stretch>& stretches, const WriterSizes& sizes)
+      : image_(image),
+        settings_(settings),
+        grid_(grid),
+        frame_(frame),
+        bands_(bands),
+        stretches_(stretches),
+        sizes_(sizes) {}
 
   // The buffers for up to threads threads: false when not even two threads'
   // can be had.
   bool prepare(int threads) {
-    const size_t buffers = ringSize(bands_.size(), threads);
+    const size_t buffers = sizes_.ringBuffers(size_t(threads));
     try {
       turnWaiters_.assign(size_t(threads) + 1, TurnWaiter{});
       firstStretch_.assign(bands_.size(), stretches_.size());
       for (size_t i = stretches_.size(); i-- > 0;) firstStretch_[stretches_[i].band] = i;
       bandStates_ = std::vector<BandState>(bands_.size());
-      const size_t words = image_.hasPixels() ? size_t(tallestBand(bands_)) * size_t(image_.width) : 0;
       ring_.reserve(buffers);
       workers_.reserve(size_t(threads));
-      while (ring_.size() < buffers) ring_.emplace_back(words);
+      while (ring_.size() < buffers) ring_.emplace_back(sizes_.bandWords);
       while (workers_.size() < size_t(threads)) workers_.push_back(std::make_unique<Worker>(*this));
     } catch (const std::bad_alloc&) {
       // Fewer threads, each with what it needs: a ring cut short keeps one
@@ -94,7 +74,7 @@ class ParallelWriter {
     size_t used = workers_.size();
     if (ring_.size() < buffers) used = std::min(used, ring_.size() - 1);
     if (used < 2) return false;
-    ring_.resize(std::min(ring_.size(), used + 1));
+    ring_.resize(sizes_.ringBuffers(used));
     workers_.resize(used);
     turnWaiters_.resize(used + 1);
     return true;
@@ -156,12 +136,15 @@ class ParallelWriter {
     bool haveTurn_ = false;
   };
 
-  // What one thread makes its stretches with.
+  // What one thread makes its stretches with: every buffer of its own is
+  // one that the sizes count.
   struct Worker {
     explicit Worker(ParallelWriter& writer)
         : turn(writer, turnCame),
           maker(writer.image_, writer.settings_, writer.grid_, writer.frame_),
-          made(turn, kStretchBuffer) {}
+          made(turn, writer.sizes_.stretchBytes) {
+      assert(maker.scratchBytes() + made.capacity() == writer.sizes_.threadBytes());
+    }
     Condition turnCame;  // this thread's stretch is next, or the run stopped
     TurnWriter turn;
     StretchMaker maker;
@@ -328,6 +311,7 @@ class ParallelWriter {
   const PageFrame& frame_;
   const std::vector<Band>& bands_;
   const std::vector<Stretch>& stretches_;
+  const WriterSizes& sizes_;
   std::vector<size_t> firstStretch_;  // of each band
   std::vector<PixelWords> ring_;      // band buffers, one more than the threads
   std::vector<std::unique_ptr<Worker>> workers_;
@@ -351,9 +335,9 @@ class ParallelWriter {
 
 std::optional<bool> writeOnThreads(const PixelImage& image, const RunSettings& settings, const TileGrid& grid,
                                    const PageFrame& frame, const std::vector<Band>& bands,
-                                   const std::vector<Stretch>& stretches, int threads, ThreadStarter& starter,
-                                   Sink& sink, LayoutProgress* progress) {
-  ParallelWriter writer(image, settings, grid, frame, bands, stretches);
+                                   const std::vector<Stretch>& stretches, const WriterSizes& sizes, int threads,
+                                   ThreadStarter& starter, Sink& sink, LayoutProgress* progress) {
+  ParallelWriter writer(image, settings, grid, frame, bands, stretches, sizes);
   if (!writer.prepare(threads)) return std::nullopt;
   return writer.run(starter, sink, progress);
 }
