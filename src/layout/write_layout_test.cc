@@ -124,6 +124,7 @@ TEST(WriteLayout, OneColourSquareCompressed) {
 // with their sign and nothing of the (empty) pixel array is read. The most
 // negative sizes a header can give leave no room below them: every size
 // counted from them (the last column, the last rows) is counted in 64 bits.
+
 TEST(WriteLayout, PicturesWithoutPixels) {
   struct Case {
     int32_t width, height;
@@ -430,6 +431,32 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
         EXPECT_TRUE(testing::sameBytes(inBands.bytes, one.bytes)) << what << ", in bands: the page differs";
         EXPECT_EQ(inBands.progress, one.progress) << what << ", in bands";
         EXPECT_TRUE(served.eachRowOnce()) << what << ", in bands";
+      }
+    }
+  }
+}
+
+// Pictures without pixels whose tile row is still cut into stretches (tiles
+// of one pixel: a row of 772 makes two), which have no rows to decode: the
+// same page on threads as on one.
+TEST(WriteLayoutThreads, PicturesWithoutPixels) {
+  const std::pair<int32_t, int32_t> sizes[] = {{772, 0}, {5000, 0}, {772, -5}, {-772, 3}};
+  for (const auto& [width, height] : sizes) {
+    for (const bool css : {false, true}) {
+      RunSettings settings = css ? cssSettings() : plainTableSettings();
+      settings.blockSize = 1;
+      PixelImage image;
+      image.width = width;
+      image.height = height;
+      const WrittenPage one = writtenWith(image, settings, 1, 4096);
+      ASSERT_TRUE(one.ok);
+      for (int threads : {2, 4}) {
+        const std::string what =
+            std::to_string(width) + " x " + std::to_string(height) + ", threads " + std::to_string(threads);
+        const WrittenPage many = writtenWith(image, settings, threads, 4096);
+        EXPECT_TRUE(many.ok) << what;
+        EXPECT_TRUE(testing::sameBytes(many.bytes, one.bytes)) << what;
+        EXPECT_EQ(many.progress, one.progress) << what;
       }
     }
   }
