@@ -34,10 +34,10 @@ bool BandRing::rowsFor(size_t b, const uint32_t*& rows) {
   return decodeClaimed(b);
 }
 
-void BandRing::doneWith(size_t b) {
+void BandRing::doneWith(size_t b, size_t stretches) {
   std::lock_guard<ExclusiveLock> lock(mutex_);
-  assert(using_[b] > 0);
-  --using_[b];
+  assert(using_[b] >= stretches);
+  using_[b] -= stretches;
 }
 
 bool BandRing::decodeAhead(size_t b) {

@@ -20,13 +20,13 @@ namespace qv::layout {
 // The invariant: when band b is claimed, every stretch of band b - R, the
 // buffer's last user, is done with its rows. The ring asserts it and its
 // users keep it: R is above the number of threads, or one for each band;
-// each thread holds at most one stretch that is taken and not written, and
-// stretches are taken and written in page order (TurnQueue), and a stretch
-// is done with its rows before it is written. So whenever a stretch of band
-// b is taken, at most R - 1 stretches are unwritten, the R - 1 bands before
-// b each hold one at least, and every stretch of band b - R is written. A
-// thread that asks for band b + 1 ahead has just written a stretch of b, and
-// R is at least 2.
+// stretches are taken and written in page order, in runs within one band,
+// each thread holding at most one run that is taken and not written
+// (TurnQueue); and a stretch is done with its rows before it is written. So
+// whenever a run of band b is taken, at most R - 1 runs are unwritten; were
+// a stretch of band b - R among them, so would be a run of each of the R - 1
+// bands between and the one taken. A thread that asks for band b + 1 ahead
+// has just written a run of b, and R is at least 2.
 class BandRing {
  public:
   BandRing(const PixelImage& image, const std::vector<Band>& bands, const std::vector<Stretch>& stretches);
@@ -44,8 +44,8 @@ class BandRing {
   // stopped, or the rows cannot be read (which stops it).
   bool rowsFor(size_t b, const uint32_t*& rows);
 
-  // A stretch of band b reads its rows no more.
-  void doneWith(size_t b);
+  // That many stretches of band b read its rows no more.
+  void doneWith(size_t b, size_t stretches);
 
   // Decodes band b now if it exists and no thread has claimed it: the next
   // band is then mostly ready before its first stretch is taken. False when

@@ -53,16 +53,16 @@ struct Worker {
 };
 
 // The threads' life: their buffers had, the threads started, each taking
-// stretches until none is left, and all of them ended. A thread takes the
-// next stretch (TurnQueue), asks for its band's rows (BandRing), makes it
-// into a buffer of its own and writes it in its turn. So the bytes of a
-// stretch go to the page file from the core that made them, while they are
-// still in its cache. A stretch that outgrows the buffer (a very large tile)
-// waits for its turn there and goes on straight into the page.
+// runs of stretches until none is left, and all of them ended. A thread takes
+// the next run (TurnQueue), asks for its band's rows (BandRing), makes it
+// into a buffer of its own and writes it in its turn. So the bytes of a run
+// go to the page file from the core that made them, while they are still in
+// its cache. A run that outgrows the buffer (a very large tile) waits for
+// its turn there and goes on straight into the page.
 class ParallelWriter {
  public:
   ParallelWriter(const PageWork& work, Sink& page)
-      : work_(work), page_(page), ring_(work.image, work.bands, work.stretches), turns_(work.stretches.size()) {}
+      : work_(work), page_(page), ring_(work.image, work.bands, work.stretches), turns_(work.stretches) {}
 
   // The buffers for up to threads threads: false when not even two threads'
   // can be had.
@@ -109,9 +109,9 @@ class ParallelWriter {
  private:
   void work(Worker& worker) {
     try {
-      size_t i = 0;
-      while (turns_.take(i)) {
-        if (!makeAndWrite(worker, i)) {
+      StretchRun run;
+      while (turns_.take(run)) {
+        if (!makeAndWrite(worker, run)) {
           stop();
           break;
         }
@@ -123,13 +123,15 @@ class ParallelWriter {
   }
 
   // False when the run is to end.
-  bool makeAndWrite(Worker& worker, size_t i) {
-    const Stretch& stretch = work_.stretches[i];
+  bool makeAndWrite(Worker& worker, const StretchRun& run) {
+    // The run's tiles, all of one band, follow one another.
+    const Stretch stretch{work_.stretches[run.first].first, work_.stretches[run.end - 1].end,
+                          work_.stretches[run.first].band};
     const uint32_t* rows = nullptr;
     if (!ring_.rowsFor(stretch.band, rows)) return false;
-    worker.turn.begin(i);
+    worker.turn.begin(run);
     worker.maker.make(stretch.first, stretch.end, rows, work_.bands[stretch.band].top, worker.made);
-    ring_.doneWith(stretch.band);
+    ring_.doneWith(stretch.band, run.end - run.first);
     worker.made.flush();
     // This thread's turn: the page sink and the progress are its own until
     // it hands the turn on.

@@ -6,37 +6,54 @@ namespace qv::layout {
 
 void TurnQueue::forThreads(size_t threads) { waiters_.assign(threads + 1, Waiter{}); }
 
-bool TurnQueue::take(size_t& stretch) {
+bool TurnQueue::take(StretchRun& run) {
   std::lock_guard<ExclusiveLock> lock(mutex_);
-  if (stopped_ || next_ >= stretches_) return false;
+  if (stopped_ || next_ >= stretches_.size()) return false;
   // This thread holds none; every other thread one at most.
-  assert(next_ - written_ < waiters_.size() - 1);
-  stretch = next_++;
+  assert(nextRun_ - writtenRuns_ < waiters_.size() - 1);
+  run.number = nextRun_++;
+  run.first = next_;
+  run.end = next_ + 1;
+  if (writtenTiles_ > 0) {
+    // The tiles that make kRunBytes at the page's bytes a tile so far.
+    const uint64_t mostTiles = kRunBytes / (writtenBytes_ / writtenTiles_ + 1);
+    uint64_t tiles = uint64_t(stretches_[run.first].end - stretches_[run.first].first);
+    for (; run.end < stretches_.size(); ++run.end) {
+      const Stretch& more = stretches_[run.end];
+      tiles += uint64_t(more.end - more.first);
+      if (more.band != stretches_[run.first].band || tiles > mostTiles) break;
+    }
+  }
+  next_ = run.end;
   return true;
 }
 
-bool TurnQueue::waitForTurn(size_t stretch, Condition& turnCame) {
+bool TurnQueue::waitForTurn(const StretchRun& run, Condition& turnCame) {
   std::unique_lock<ExclusiveLock> lock(mutex_);
-  if (!stopped_ && written_ != stretch) {
-    // Taken and not written, so no other waiting stretch shares its slot.
-    assert(written_ < stretch && stretch < next_);
-    Waiter& slot = waiters_[stretch % waiters_.size()];
+  if (!stopped_ && writtenRuns_ != run.number) {
+    // Taken and not written, so no other waiting run shares its slot.
+    assert(writtenRuns_ < run.number && run.number < nextRun_);
+    Waiter& slot = waiters_[run.number % waiters_.size()];
     assert(slot.turnCame == nullptr);
-    slot = {&turnCame, stretch};
-    turnCame.wait(lock, [&] { return stopped_ || written_ == stretch; });
+    slot = {&turnCame, run.number};
+    turnCame.wait(lock, [&] { return stopped_ || writtenRuns_ == run.number; });
     slot = Waiter{};
   }
+  assert(stopped_ || written_ == run.first);
   return !stopped_;
 }
 
-void TurnQueue::handOn(size_t stretch) {
+void TurnQueue::handOn(const StretchRun& run, uint64_t bytes) {
   Condition* next = nullptr;
   {
     std::lock_guard<ExclusiveLock> lock(mutex_);
-    assert(written_ == stretch && stretch < next_);
-    written_ = stretch + 1;
-    const Waiter& slot = waiters_[written_ % waiters_.size()];
-    if (slot.turnCame != nullptr && slot.stretch == written_) next = slot.turnCame;
+    assert(writtenRuns_ == run.number && written_ == run.first && run.number < nextRun_);
+    writtenRuns_ = run.number + 1;
+    written_ = run.end;
+    writtenBytes_ += bytes;
+    writtenTiles_ += uint64_t(stretches_[run.end - 1].end - stretches_[run.first].first);
+    const Waiter& slot = waiters_[writtenRuns_ % waiters_.size()];
+    if (slot.turnCame != nullptr && slot.run == writtenRuns_) next = slot.turnCame;
   }
   // Outside the lock, so that the woken thread need not wait for it; its
   // condition lasts the run, whether or not the thread still waits on it.
@@ -58,7 +75,7 @@ bool TurnQueue::stopped() const {
 
 bool TurnQueue::allWritten() const {
   std::lock_guard<ExclusiveLock> lock(mutex_);
-  return written_ == stretches_;
+  return written_ == stretches_.size();
 }
 
 }  // namespace qv::layout
