@@ -186,6 +186,9 @@ def cases():
         Case("page over an earlier page, name from the bitmap", dict(pic, **{"pic.html": b"an earlier page\r\n"}),
              ["-f", "pic.bmp", "-z", "-d"]),
         Case("a bad colour, then a page", pic, ["-f", "pic.bmp", "-n", "page.htm", "-b", "12345", "-v", "xyz"]),
+        # No pixels, and yet a tile row of 772 tiles cut into two stretches.
+        Case("a picture of no rows at -g 1", {"pic.bmp": bitmaps.bitmap(772, 0, 24)},
+             ["-f", "pic.bmp", "-n", "page.html", "-g", "1"]),
     ]
     return table
 
