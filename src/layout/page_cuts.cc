@@ -14,7 +14,7 @@ constexpr int64_t kBandPixels = int64_t{1} << 16;
 // About this many pixels make a stretch of a table page, half as many of a
 // CSS page: a mebibyte or so of page either way (a pixel takes up to about
 // 36 bytes in a table, 75 in CSS), so that a stretch fits a thread's stretch
-// buffer of two mebibytes (see threaded_writer.h). Large enough that handing it
+// buffer of two mebibytes (see writer_sizes.h). Large enough that handing it
 // over costs nothing next to making it, small enough that the stretches in
 // flight stay a few megabytes. Every tile counts a little more than its
 // pixels for its frame, so that pictures of many tiny tiles are cut too.

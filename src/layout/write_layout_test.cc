@@ -126,7 +126,6 @@ TEST(WriteLayout, OneColourSquareCompressed) {
 // with their sign and nothing of the (empty) pixel array is read. The most
 // negative sizes a header can give leave no room below them: every size
 // counted from them (the last column, the last rows) is counted in 64 bits.
-
 TEST(WriteLayout, PicturesWithoutPixels) {
   struct Case {
     int32_t width, height;
