@@ -14,7 +14,7 @@ constexpr int64_t kBandPixels = int64_t{1} << 16;
 // About this many pixels make a stretch of a table page, half as many of a
 // CSS page: a mebibyte or so of page either way (a pixel takes up to about
 // 36 bytes in a table, 75 in CSS), so that a stretch fits a thread's stretch
-// buffer of two mebibytes (see threaded_writer.h). Large enough that handing it
+// buffer of two mebibytes (see writer_sizes.h). Large enough that handing it
 // over costs nothing next to making it, small enough that the stretches in
 // flight stay a few megabytes. Every tile counts a little more than its
 // pixels for its frame, so that pictures of many tiny tiles are cut too.
@@ -51,9 +51,13 @@ bool decodeBand(const PixelImage& image, const Band& band, uint32_t* dest) {
   return !image.hasPixels() || image.decodeRows(band.top, band.rows, dest);
 }
 
+size_t bandWords(const PixelImage& image, const std::vector<Band>& bands) {
+  if (!image.hasPixels()) return 0;
+  return static_cast<size_t>(tallestBand(bands)) * static_cast<size_t>(image.width);
+}
+
 PixelWords bandScratch(const PixelImage& image, const std::vector<Band>& bands) {
-  if (!image.hasPixels()) return {};
-  return PixelWords(static_cast<size_t>(tallestBand(bands)) * static_cast<size_t>(image.width));
+  return PixelWords(bandWords(image, bands));
 }
 
 // Within each band, whole tile rows go together while they stay below the

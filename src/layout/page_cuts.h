@@ -46,7 +46,10 @@ int32_t tallestBand(const std::vector<Band>& bands);
 // has nothing to decode.
 bool decodeBand(const PixelImage& image, const Band& band, uint32_t* dest);
 
-// Room for the tallest band (none for a picture without pixels).
+// The pixel words of the tallest band (none for a picture without pixels).
+size_t bandWords(const PixelImage& image, const std::vector<Band>& bands);
+
+// Room for the tallest band: bandWords of them.
 PixelWords bandScratch(const PixelImage& image, const std::vector<Band>& bands);
 
 // The stretches of the page, band by band: about 32K pixels each in a table

@@ -29,6 +29,9 @@ class StretchMaker {
     }
   }
 
+  // What it holds for its work (its tile body's coverage).
+  size_t scratchBytes() const { return body_.scratchBytes(); }
+
  private:
   const TileGrid& grid_;
   const PageFrame& frame_;

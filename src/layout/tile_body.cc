@@ -66,12 +66,16 @@ class CellWriter {
 
 }  // namespace
 
-TileBody::TileBody(const PixelImage& image, const RunSettings& settings, const TileGrid& grid)
-    : image_(image), rules_(RunRules::from(settings)), markup_(settings, grid.widestTile()) {
-  if (rules_.compress && image.hasPixels()) {
-    coverage_.resize(static_cast<size_t>(grid.widestTile()) * static_cast<size_t>(grid.tallestTile()));
-  }
+size_t coverageBytes(const PixelImage& image, const RunSettings& settings, const TileGrid& grid) {
+  if (!RunRules::from(settings).compress || !image.hasPixels()) return 0;
+  return static_cast<size_t>(grid.widestTile()) * static_cast<size_t>(grid.tallestTile());
 }
+
+TileBody::TileBody(const PixelImage& image, const RunSettings& settings, const TileGrid& grid)
+    : image_(image),
+      rules_(RunRules::from(settings)),
+      markup_(settings, grid.widestTile()),
+      coverage_(coverageBytes(image, settings, grid)) {}
 
 void TileBody::write(const Tile& tile, const uint32_t* rows, int32_t rowsTop, Sink& sink) {
   TileView view;

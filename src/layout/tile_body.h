@@ -1,6 +1,7 @@
 // The pixel rows and cells of one tile, written into the sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,10 @@
 
 namespace qv::layout {
 
+// The bytes of a tile body's coverage: one tile's worth where runs grow
+// into rectangles and the picture has pixels, else none.
+size_t coverageBytes(const PixelImage& image, const RunSettings& settings, const TileGrid& grid);
+
 class TileBody {
  public:
   // The image must hold width x height pixel words when it has pixels.
@@ -21,6 +26,9 @@ class TileBody {
   // rows holds the picture's rows from rowsTop on, down to the tile's last
   // at least (unread when the picture has no pixels).
   void write(const Tile& tile, const uint32_t* rows, int32_t rowsTop, Sink& sink);
+
+  // What it holds for its work: coverageBytes of the picture and settings.
+  size_t scratchBytes() const { return coverage_.size(); }
 
  private:
   const PixelImage& image_;

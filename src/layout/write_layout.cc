@@ -28,10 +28,11 @@ bool writeTiles(const PixelImage& image, const RunSettings& settings, const Tile
     const std::vector<Stretch> stretches = stretchesOf(grid, image.width, bands, settings.cssMode);
     // Never more threads than stretches.
     const int wanted = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads.count), stretches.size()));
-    const int used = layout::threadsWithinMemory(image, settings, grid, bands, wanted);
+    const layout::WriterSizes sizes = layout::WriterSizes::of(image, settings, grid, bands);
+    const int used = layout::threadsWithinMemory(sizes, wanted);
     if (used > 1) {
-      const std::optional<bool> written = layout::writeOnThreads(image, settings, grid, frame, bands, stretches, used,
-                                                                 *threads.starter, sink, progress);
+      const std::optional<bool> written = layout::writeOnThreads(image, settings, grid, frame, bands, stretches, sizes,
+                                                                 used, *threads.starter, sink, progress);
       if (written) return *written;
     }
   }

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "layout/cell_markup.h"
+#include "layout/page_cuts.h"
 #include "layout/threaded_writer.h"
+#include "layout/tile_grid.h"
 #include "support/byte_comparison.h"
 #include "support/layout_pages.h"
 #include "support/refusing_threads.h"
@@ -438,6 +440,32 @@ TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   }
 }
 
+// Pictures without pixels whose tile row is still cut into stretches (tiles
+// of one pixel: a row of 772 makes two), which have no rows to decode: the
+// same page on threads as on one.
+TEST(WriteLayoutThreads, PicturesWithoutPixels) {
+  const std::pair<int32_t, int32_t> sizes[] = {{772, 0}, {5000, 0}, {772, -5}, {-772, 3}};
+  for (const auto& [width, height] : sizes) {
+    for (const bool css : {false, true}) {
+      RunSettings settings = css ? cssSettings() : plainTableSettings();
+      settings.blockSize = 1;
+      PixelImage image;
+      image.width = width;
+      image.height = height;
+      const WrittenPage one = writtenWith(image, settings, 1, 4096);
+      ASSERT_TRUE(one.ok);
+      for (int threads : {2, 4}) {
+        const std::string what =
+            std::to_string(width) + " x " + std::to_string(height) + ", threads " + std::to_string(threads);
+        const WrittenPage many = writtenWith(image, settings, threads, 4096);
+        EXPECT_TRUE(many.ok) << what;
+        EXPECT_TRUE(testing::sameBytes(many.bytes, one.bytes)) << what;
+        EXPECT_EQ(many.progress, one.progress) << what;
+      }
+    }
+  }
+}
+
 // A page sink that fails part way, with threads making stretches ahead:
 // the run ends as a failed write, and what reached the page is the page's
 // start; also while workers wait for bands that are slow to come.
@@ -532,6 +560,44 @@ TEST(WriteLayoutThreads, TilesLargerThanAStretchBufferGoOutInTheirTurn) {
     EXPECT_LE(writer.largestWrite, layout::kStretchBuffer) << "threads " << threads;
     EXPECT_TRUE(servedRowsOf(banded).eachRowOnce()) << "threads " << threads;
   }
+}
+
+// The page's writes of a stretch's size or more, counted.
+class CountedWrites final : public ByteWriter {
+ public:
+  bool write(const char* data, size_t size) override {
+    bytes.append(data, size);
+    if (size >= kRunWrite) ++runWrites;
+    return true;
+  }
+  // A page sink of 4096 bytes hands on a run of this much or more as it is.
+  static constexpr size_t kRunWrite = 1024;
+  std::string bytes;
+  int runWrites = 0;
+};
+
+// Where stretches make little page (one colour: each tile row a band of four
+// stretches of about 40 KB), a thread takes all the stretches of a band
+// that make a mebibyte or so, once the page's bytes a tile are known: at most
+// one stretch a thread before the first is written, then one run a band.
+TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
+  const PixelImage image = testing::imageOfWords(2000, 300, std::vector<uint32_t>(2000 * 300, 0x336699));
+  const layout::TileGrid grid = layout::TileGrid::of(image.width, image.height, plainTableSettings().blockSize);
+  const std::vector<layout::Band> bands = layout::bandsOf(grid, image.width);
+  const size_t stretches = layout::stretchesOf(grid, image.width, bands, false).size();
+  ASSERT_EQ(bands.size(), size_t{6});
+  ASSERT_EQ(stretches, size_t{22});  // the last tile row, of 20 pixel rows, in two
+  const WrittenPage one = writtenWith(image, plainTableSettings(), 1, 1 << 20);
+  ASSERT_TRUE(one.ok);
+  constexpr int kThreads = 4;
+  CountedWrites writer;
+  SystemThreads system;
+  {
+    Sink sink(writer, 4096);
+    ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, {kThreads, &system}));
+  }
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes));
+  EXPECT_LE(writer.runWrites, kThreads + static_cast<int>(bands.size()));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   ReadResult readAt(uint64_t offset, uint8_t* dest, size_t size) const override {
     ReadResult result;
     if (size == 0) return result;
-    std::lock_guard<SharedLock> held(positionLock_);
+    std::lock_guard<ExclusiveLock> held(positionLock_);
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
     if (offset > static_cast<uint64_t>(INT64_MAX) || !SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) {
@@ -118,7 +118,7 @@ class WindowsFileReader final : public ByteReader, public RandomAccessFile {
   HANDLE handle_;
   bool disk_ = false;
   FileStamp opened_;
-  mutable SharedLock positionLock_;  // readAt's, around the handle's position
+  mutable ExclusiveLock positionLock_;  // readAt's, around the handle's position
 };
 
 constexpr size_t kCopySize = 1 << 20;

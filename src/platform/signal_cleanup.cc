@@ -111,10 +111,10 @@ void installTerminalSignals() { install(SIGTSTP, restoreTerminalAndStop, SA_REST
 
 EndingSignalsHeld::EndingSignalsHeld() {
   const sigset_t held = heldSignals();
-  sigprocmask(SIG_BLOCK, &held, &previous_);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 bool rememberTemporaryPage(const char* path) {
   const size_t length = std::strlen(path);

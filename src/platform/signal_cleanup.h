@@ -33,7 +33,9 @@ void installRunSignals();
 void installTerminalSignals();
 
 // Blocks the ending signals for its lifetime, so that a change and its entry
-// in the registry happen as one step for a handler.
+// in the registry happen as one step for a handler. The mask is the calling
+// thread's (sigprocmask is unspecified in a process with threads, and the
+// page is written on several).
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();

@@ -27,12 +27,13 @@ namespace qv {
 
 #if defined(_WIN32)
 
-// A lock for std::lock_guard and std::unique_lock.
-class SharedLock {
+// A lock that one thread holds at a time (the SRW lock taken exclusively),
+// for std::lock_guard and std::unique_lock.
+class ExclusiveLock {
  public:
-  SharedLock() = default;
-  SharedLock(const SharedLock&) = delete;
-  SharedLock& operator=(const SharedLock&) = delete;
+  ExclusiveLock() = default;
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
   void lock() { AcquireSRWLockExclusive(&lock_); }
   void unlock() { ReleaseSRWLockExclusive(&lock_); }
   SRWLOCK* native() { return &lock_; }
@@ -41,14 +42,14 @@ class SharedLock {
   SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
-// Waits under a SharedLock until a condition holds.
+// Waits under an ExclusiveLock until a condition holds.
 class Condition {
  public:
   Condition() = default;
   Condition(const Condition&) = delete;
   Condition& operator=(const Condition&) = delete;
   template <typename Done>
-  void wait(std::unique_lock<SharedLock>& held, Done done) {
+  void wait(std::unique_lock<ExclusiveLock>& held, Done done) {
     while (!done()) SleepConditionVariableSRW(&condition_, held.mutex()->native(), INFINITE, 0);
   }
   void notify_all() { WakeAllConditionVariable(&condition_); }
@@ -60,7 +61,7 @@ class Condition {
 
 #else
 
-using SharedLock = std::mutex;
+using ExclusiveLock = std::mutex;
 using Condition = std::condition_variable;
 
 #endif

@@ -21,7 +21,8 @@ alone. With --bmp-suite every file of the public BMP suite in DIR (g/, q/
 and b/) is also converted with each option set.
 
 The cases are a matrix of pictures (every depth and encoding the reader
-knows, top-down, tiled, 1 x 1, 0 x 0, flat areas that compression merges) by
+knows, top-down, tiled, 1 x 1, 0 x 0, flat areas that compression merges,
+two of many stretches that the page writer's threads share) by
 option sets, and runs that end with a message before or instead of a page.
 tests/regression/compare-builds builds the binaries and calls this.
 """
@@ -107,6 +108,12 @@ def pictures():
         # Bigger than one tile of 56 pixels each way, and no multiple of it.
         "tiled": bitmaps.bitmap(130, 75, 24, lambda x, y: colour(x % 23, y % 17) if x < 100 else flat_areas(x, y)),
         "flat-areas": bitmaps.bitmap(90, 70, 24, flat_areas),
+        # Several bands and a dozen stretches of page, so that the page is
+        # written on as many threads as there are processors (up to five).
+        "stretches": bitmaps.bitmap(640, 360, 24, lambda x, y: colour(x % 23, y % 17) if x % 200 < 120 else
+                                    flat_areas(x % 90, y % 70)),
+        "stretches-rle8": bitmaps.bitmap(640, 360, 8, lambda x, y: scene(x % 23, y % 17), palette=colours8,
+                                         compression=bitmaps.BI_RLE8),
         "one-pixel": bitmaps.bitmap(1, 1, 24, lambda x, y: 0x336699),
         "empty": bitmaps.bitmap(0, 0, 24),
     }
@@ -179,6 +186,9 @@ def cases():
         Case("page over an earlier page, name from the bitmap", dict(pic, **{"pic.html": b"an earlier page\r\n"}),
              ["-f", "pic.bmp", "-z", "-d"]),
         Case("a bad colour, then a page", pic, ["-f", "pic.bmp", "-n", "page.htm", "-b", "12345", "-v", "xyz"]),
+        # No pixels, and yet a tile row of 772 tiles cut into two stretches.
+        Case("a picture of no rows at -g 1", {"pic.bmp": bitmaps.bitmap(772, 0, 24)},
+             ["-f", "pic.bmp", "-n", "page.html", "-g", "1"]),
     ]
     return table
 
