@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "layout/band_ring.h"
 #include "layout/stretch_maker.h"
@@ -76,6 +77,9 @@ class ParallelWriter {
     } catch (const std::bad_alloc&) {
       // Fewer threads, each with what it needs: a ring cut short keeps one
       // buffer more than threads.
+      if (ring_.buffers() == 0) return false;
+    } catch (const std::length_error&) {
+      // The same where a buffer is more than a 32-bit target can address.
       if (ring_.buffers() == 0) return false;
     }
     size_t used = workers_.size();
