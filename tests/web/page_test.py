@@ -1,0 +1,486 @@
+#!/usr/bin/env python3
+"""The converter page in real browsers, used as a person uses it.
+
+    page_test.py --page quorvendaliska.html --native BINARY [--engine NAME]... [--only TEXT]
+                 [--keep] [--screenshot PNG]
+    page_test.py --page quorvendaliska.html --requests [--engine NAME]...
+
+Each engine opens the real page from file:// and is driven over WebDriver:
+Chromium by chromedriver, Firefox over Marionette and WebKit by
+WebKitWebDriver (the windows of tests/browser/render_test.py). For each case
+the test chooses the file in the file picker, sets the options in the form,
+presses Convert, waits for the end and takes the download: the page must be
+byte for byte the native program's for "-f NAME" and the same options, and
+the messages shown the console's. A page small enough is previewed in the
+sandboxed frame, whose first pixels are checked against the picture. Files
+that end with a message (a PNG renamed .bmp, a cut file, a bitmap above the
+size limit) must show the console's message and leave the page usable for
+the next file, which is converted after them. A name outside printable ASCII
+is converted under the name the console takes, which the page shows.
+
+With --requests the page is served from a local server that logs every
+request: after the page has loaded and converted a file, none may have
+been made but the page's own.
+
+With --screenshot the converter page, after converting the photo in
+Chromium, is saved as PNG (the README's picture).
+
+An engine that is not installed is skipped (exit code 77); with CI set in the
+environment it fails.
+"""
+
+import argparse
+import base64
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "browser"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+sys.path.insert(0, os.path.join(SOURCE, "bench"))
+import big_pictures  # noqa: E402
+import bitmaps  # noqa: E402
+import render_test as rt  # noqa: E402
+
+SKIP = 77
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+RUN_TIMEOUT = 120  # seconds a conversion may take in the page; only guards against a hang
+
+
+# ---------------------------------------------------------------- a person at the page
+
+class Person:
+    """What a person does at a page, over either kind of window: find a
+    control, click it, type into it, hand a file to a file picker."""
+
+    def __init__(self, window):
+        self.window = window
+        self.marionette = isinstance(window, rt.FirefoxWindow)
+
+    def _w3c(self, method, path, body=None):
+        return self.window.request(method, self.window.session + path, body)
+
+    def open(self, url):
+        if self.marionette:
+            self.window.call("WebDriver:Navigate", {"url": url})
+        else:
+            self._w3c("POST", "/url", {"url": url})
+
+    def script(self, text, *args):
+        if self.marionette:
+            return self.window.call("WebDriver:ExecuteScript", {"script": text, "args": list(args)}).get("value")
+        return self._w3c("POST", "/execute/sync", {"script": text, "args": list(args)})
+
+    def find(self, css):
+        if self.marionette:
+            found = self.window.call("WebDriver:FindElement", {"using": "css selector", "value": css})["value"]
+        else:
+            found = self._w3c("POST", "/element", {"using": "css selector", "value": css})
+        return found[ELEMENT]
+
+    def click(self, css):
+        element = self.find(css)
+        if self.marionette:
+            self.window.call("WebDriver:ElementClick", {"id": element})
+        else:
+            self._w3c("POST", "/element/%s/click" % element, {})
+
+    def type(self, css, text):
+        element = self.find(css)
+        if self.marionette:
+            self.window.call("WebDriver:ElementClear", {"id": element})
+            self.window.call("WebDriver:ElementSendKeys", {"id": element, "text": text})
+        else:
+            self._w3c("POST", "/element/%s/clear" % element, {})
+            self._w3c("POST", "/element/%s/value" % element, {"text": text})
+
+    def choose_file(self, path):
+        element = self.find("#file")
+        if self.marionette:
+            self.window.call("WebDriver:ElementSendKeys", {"id": element, "text": path})
+        else:
+            self._w3c("POST", "/element/%s/value" % element, {"text": path})
+
+    def screenshot(self, png):
+        if self.marionette:
+            data = self.window.call("WebDriver:TakeScreenshot", {"full": True, "hash": False})["value"]
+        else:
+            data = self._w3c("GET", "/screenshot")
+        with open(png, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def wait_for(self, condition, timeout, what):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            value = self.script("return " + condition + ";")
+            if value:
+                return value
+            time.sleep(0.1)
+        raise RuntimeError("%s: not within %d s" % (what, timeout))
+
+
+# ---------------------------------------------------------------- engines
+
+class ChromiumDriven(rt.Chromium):
+    """Headless Chromium steered by chromedriver, W3C WebDriver over HTTP,
+    its downloads going to a folder of the test's."""
+
+    def __init__(self, ratio=1):
+        super().__init__(ratio)
+        self.driver = rt.program("CHROMEDRIVER", "chromedriver")
+
+    def missing(self):
+        return super().missing() + ([] if self.driver else ["chromedriver (chromium-driver)"])
+
+    def open_in(self, downloads):
+        args = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--window-size=1200,1400",
+                "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium", dir=self.scratch)]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        capabilities = {"goog:chromeOptions": {"binary": self.binary, "args": args, "prefs": {
+            "download.default_directory": downloads, "download.prompt_for_download": False}}}
+        return rt.WebKitWindow(self.driver, None, dict(os.environ), capabilities=capabilities, label="Chromium")
+
+
+class FirefoxDriven(rt.Firefox):
+    def open_in(self, downloads):
+        prefs = {"browser.download.dir": downloads, "browser.download.folderList": 2,
+                 "browser.download.useDownloadDir": True, "browser.download.always_ask_before_handling_new_types": False,
+                 "browser.helperApps.neverAsk.saveToDisk": "text/html", "browser.download.panel.shown": True,
+                 "browser.download.manager.showWhenStarting": False}
+        window = rt.FirefoxWindow(self.binary, self.scratch, prefs=prefs)
+        self.version = self.version or window.version
+        return window
+
+
+class WebKitDriven(rt.WebKit):
+    def open_in(self, downloads):
+        return self.open()
+
+
+ENGINES = {"chromium": ChromiumDriven, "firefox": FirefoxDriven, "webkit": WebKitDriven}
+
+
+# ---------------------------------------------------------------- cases
+
+class Case:
+    """A bitmap under a name, the form's settings (control id -> value; True
+    for a ticked box) and the console's options they stand for."""
+
+    def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False):
+        self.name = name
+        self.filename = filename
+        self.data = data
+        self.form = form
+        self.options = options
+        self.ends_with = ends_with
+        self.preview = preview
+
+
+def photo_bitmap(width, height):
+    path = tempfile.mktemp(suffix=".bmp")
+    big_pictures.write_bmp(path, width, height, 24, big_pictures.photo(width, height, 7))
+    with open(path, "rb") as f:
+        data = f.read()
+    os.unlink(path)
+    return data
+
+
+def rle8_bitmap():
+    palette = [0xFFFFFF, 0xFF0000, 0x00AA00, 0x0000FF, 0x222222, 0xFFCC00]
+    return bitmaps.bitmap(40, 30, 8, lambda x, y: (x // 7 + y // 5) % 6 if y > 4 else 0, palette=palette,
+                          compression=bitmaps.BI_RLE8)
+
+
+def pixel_art_bitmap():
+    colours = [0xFFFFFF, 0x1D2B53, 0x7E2553, 0x008751, 0xFF004D, 0xFFEC27]
+    return bitmaps.bitmap(24, 24, 24, lambda x, y: colours[((x // 3) * 5 + (y // 4) * 3) % 6])
+
+
+PNG_HEAD = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x10\x00\x00\x00\x10\x08\x02\x00\x00\x00\x90\x91h6"
+
+
+def cases():
+    photo = photo_bitmap(160, 120)
+    return [
+        Case("photo, table", "photo.bmp", photo, {"opt-z": True}, ["-z"], preview=True),
+        Case("pixel art, scaled, compressed", "sprite.bmp", pixel_art_bitmap(),
+             {"opt-x": "4", "opt-z": True, "opt-d": True, "opt-g": "16"}, ["-x", "4", "-g", "16", "-z", "-d"],
+             preview=True),
+        Case("RLE8", "runs.bmp", rle8_bitmap(), {"opt-k": True, "opt-b": "ffffff"}, ["-b", "ffffff", "-k"],
+             preview=True),
+        Case("photo, strict CSS", "photo.bmp", photo, {"opt-c": True, "opt-s": True, "opt-t": True},
+             ["-c", "-s", "-t"], preview=True),
+        # Errors, each followed by a good file in the same page.
+        Case("a PNG renamed .bmp", "picture.bmp", PNG_HEAD + bytes(64), {}, [], ends_with="failed to load bitmap!\n"),
+        Case("a cut file", "cut.bmp", pixel_art_bitmap()[:20], {}, [], ends_with="failed to load bitmap!\n"),
+        Case("above the size limit", "huge.bmp",
+             bitmaps.bitmap(1, 1, 24, overrides={"width": 100000, "height": 100000}), {}, [],
+             ends_with="bitmap too large to load!\n"),
+        Case("a name outside printable ASCII", "Café Photo.BMP", pixel_art_bitmap(), {"opt-z": True}, ["-z"]),
+    ]
+
+
+def console_name(filename):
+    """The name the console takes for the test's file names (the page's own
+    rule is tested in src/web/browser_names_test.cc)."""
+    return filename.replace("é", "_").replace(".BMP", ".bmp")
+
+
+def native_run(native, case, scratch):
+    """The console's transcript and page for the case: "-f NAME" and the options."""
+    folder = tempfile.mkdtemp(prefix="native", dir=scratch)
+    name = console_name(case.filename)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(case.data)
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    result = subprocess.run([native, "-f", name] + case.options, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=60, start_new_session=True)
+    pages = [n for n in os.listdir(folder) if n != name]
+    page = None
+    if pages:
+        with open(os.path.join(folder, pages[0]), "rb") as f:
+            page = f.read()
+    shutil.rmtree(folder, ignore_errors=True)
+    return result.stdout.decode("latin-1"), (pages[0] if pages else None), page
+
+
+# ---------------------------------------------------------------- one case in the page
+
+TAKE_DOWNLOAD = """
+const done = arguments[arguments.length - 1];
+const link = document.getElementById('download');
+fetch(link.href).then(r => r.arrayBuffer()).then(buffer => {
+  const bytes = new Uint8Array(buffer);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+  done(btoa(text));
+}, e => done('error: ' + e));
+"""
+
+
+def read_blob(person):
+    """The download's bytes read back through the page's own link, where the
+    browser keeps no downloads folder the test can see (WebKit's MiniBrowser)."""
+    if person.marionette:
+        data = person.window.call("WebDriver:ExecuteAsyncScript", {"script": TAKE_DOWNLOAD, "args": []})["value"]
+    else:
+        data = person._w3c("POST", "/execute/async", {"script": TAKE_DOWNLOAD, "args": []})
+    if data.startswith("error"):
+        raise RuntimeError(data)
+    return base64.b64decode(data)
+
+
+def wait_download(folder, name, timeout=60):
+    path = os.path.join(folder, name)
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        partial = [n for n in os.listdir(folder) if n.endswith((".crdownload", ".part"))]
+        if os.path.exists(path) and not partial:
+            with open(path, "rb") as f:
+                data = f.read()
+            os.unlink(path)
+            return data
+        time.sleep(0.1)
+    return None
+
+
+def set_form(person, form):
+    """Sets every control of the form: the case's values, the others back to the page's defaults."""
+    person.script("document.getElementById('options').reset();")
+    time.sleep(0.05)
+    for control, value in form.items():
+        if value is True:
+            person.click("#" + control)
+        else:
+            person.type("#" + control, value)
+
+
+def run_case(engine_name, person, case, native, scratch, downloads):
+    """What differed, as a list of lines."""
+    faults = []
+    path = os.path.join(scratch, "files", case.filename)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(case.data)
+    person.choose_file(path)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    set_form(person, case.form)
+    shown = person.script("return document.getElementById('command').textContent;")
+    expected_command = " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
+    if shown.replace("'", "") != expected_command:
+        faults.append("command line shown %r, not %r" % (shown, expected_command))
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    transcript, page_name, page = native_run(native, case, scratch)
+    messages = person.script("return document.getElementById('messages').textContent;")
+    if messages != transcript:
+        faults.append("messages %r, the console printed %r" % (messages, transcript))
+    if not messages.endswith(case.ends_with):
+        faults.append("the messages end %r, not %r" % (messages[-60:], case.ends_with))
+    names = person.script("return document.getElementById('names').textContent;")
+    if console_name(case.filename) not in names or (page_name and page_name not in names):
+        faults.append("names shown %r" % names)
+    if page is None:
+        if person.script("return document.getElementById('download') !== null;"):
+            faults.append("a download is offered where the console wrote no page")
+        return faults
+    link = person.script("const a = document.getElementById('download'); return a ? a.download : null;")
+    if link != page_name:
+        faults.append("the download is named %r, not %r" % (link, page_name))
+        return faults
+    person.click("#download")
+    downloaded = wait_download(downloads, page_name) if engine_name != "webkit" else None
+    if downloaded is None:
+        if engine_name != "webkit":
+            faults.append("no download %s in %s" % (page_name, downloads))
+        downloaded = read_blob(person)
+    if downloaded != page:
+        at = next((i for i, (a, b) in enumerate(zip(downloaded, page)) if a != b), min(len(downloaded), len(page)))
+        faults.append("the downloaded page differs at byte %d (%d bytes, native %d): %r / %r"
+                      % (at, len(downloaded), len(page), downloaded[at:at + 40], page[at:at + 40]))
+    if case.preview:
+        shown = person.script("const f = document.getElementById('preview'); return !f.hidden && !!f.src;")
+        if not shown:
+            faults.append("no preview of a page of %d bytes" % len(page))
+    return faults
+
+
+# ---------------------------------------------------------------- requests
+
+class LoggingHandler(http.server.SimpleHTTPRequestHandler):
+    log = None  # the list every request path goes to
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.log.append(self.path)
+        super().do_GET()
+
+    def do_POST(self):
+        self.log.append("POST " + self.path)
+        self.send_error(405)
+
+
+def requests_case(person, page, scratch):
+    """Serves the page's folder, loads the page, converts a file: the requests made."""
+    log = []
+    handler = type("Handler", (LoggingHandler,), {"log": log})
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=os.path.dirname(page)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        person.open("http://127.0.0.1:%d/%s" % (server.server_port, os.path.basename(page)))
+        person.wait_for("document.readyState === 'complete'", 30, "the page loaded")
+        time.sleep(0.5)
+        loaded = list(log)
+        path = os.path.join(scratch, "files", "photo.bmp")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(photo_bitmap(64, 48))
+        person.choose_file(path)
+        person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+        person.click("#convert")
+        person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+        person.wait_for("!document.getElementById('preview').hidden", 10, "the preview")
+        time.sleep(1)
+    finally:
+        server.shutdown()
+        server.server_close()
+    later = log[len(loaded):]
+    faults = []
+    if loaded != ["/" + os.path.basename(page)] and [p for p in loaded if p != "/favicon.ico"] != \
+            ["/" + os.path.basename(page)]:
+        faults.append("requests while loading: %r" % loaded)
+    if later:
+        faults.append("requests after the page had loaded: %r" % later)
+    return faults
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--page", required=True, help="the converter page, quorvendaliska.html")
+    parser.add_argument("--native", help="this machine's build of the program")
+    parser.add_argument("--engine", action="append", choices=sorted(ENGINES))
+    parser.add_argument("--only", default="", help="only the cases whose name holds this text")
+    parser.add_argument("--requests", action="store_true", help="the requests of a served page instead")
+    parser.add_argument("--screenshot", help="save the page after the photo's conversion as this PNG (Chromium)")
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+
+    strict = bool(os.environ.get("CI"))
+    names = args.engine or sorted(ENGINES)
+    engines = [ENGINES[n]() for n in names]
+    present = []
+    for engine in engines:
+        lacking = engine.missing()
+        if lacking:
+            print("%s %s: %s not found%s" % ("FAIL" if strict else "skipped", engine.name, " and ".join(lacking),
+                                            " (CI is set: every engine must run)" if strict else ""))
+        else:
+            present.append(engine)
+    if not present:
+        return 1 if strict else SKIP
+    if not os.path.exists(args.page):
+        print("FAIL no page at %s (cmake --build --preset web)" % args.page)
+        return 1
+    if not args.requests and not args.native:
+        parser.error("--native is needed")
+    page = os.path.abspath(args.page)
+    scratch = tempfile.mkdtemp(prefix="page_test")
+    failed = 0
+    try:
+        for engine in present:
+            downloads = tempfile.mkdtemp(prefix="downloads", dir=scratch)
+            engine.start(scratch)
+            window = None
+            try:
+                window = engine.open_in(downloads)
+                person = Person(window)
+                label = window.version if hasattr(window, "version") else engine.name
+                if args.requests:
+                    faults = requests_case(person, page, scratch)
+                    failed += bool(faults)
+                    print("%s %-8s no request after load%s" % ("FAIL" if faults else "ok  ", engine.name,
+                                                              "".join("\n    " + f for f in faults)))
+                    continue
+                person.open("file://" + page)
+                for case in cases():
+                    if args.only not in case.name:
+                        continue
+                    try:
+                        faults = run_case(engine.name, person, case, os.path.abspath(args.native), scratch, downloads)
+                    except Exception as e:  # a driver error fails the case, the others still run
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, case.name,
+                                            "".join("\n    " + f for f in faults)))
+                    if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
+                        person.screenshot(os.path.abspath(args.screenshot))
+                print("%s: %s" % (engine.name, label))
+            finally:
+                if window is not None:
+                    window.close()
+                engine.stop()
+    finally:
+        if args.keep:
+            print("kept " + scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+    print("page: %s" % ("every case as the console" if not failed else "%d cases FAILED" % failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
