@@ -2,6 +2,7 @@
 """The web build of the program, run under node, against this machine's build.
 
     node_test.py --native BINARY --work DIR [--fast-clock LIB] [--jobs N] [--only TEXT]
+    node_test.py --build-only --work DIR [--jobs N]
 
 The script builds the program with emscripten (the toolchain of preset web,
 cmake/emscripten.cmake, into DIR/build), then runs
@@ -11,6 +12,10 @@ standard output, standard error and exit status of the regression matrix and
 of every file of the public BMP suite (where it lies beside the checkout)
 must be the same. A photo-like picture of 1024 x 768, in table and CSS mode,
 is compared too, for pages of megabytes written through many buffers.
+
+With --build-only the script builds the web program and the converter page
+(DIR/build/quorvendaliska.html, for tests/web/page_test.py) and compares
+nothing.
 
 A missing emcc or node is reported as skipped (exit code 77, which CTest
 reports as skipped); with CI set in the environment it fails. Exit status 0
@@ -43,14 +48,15 @@ def web_environment():
 
 
 def build(work, jobs):
-    """Builds the web program; returns the path of its .js."""
+    """Builds the web program and the converter page; returns the path of the program's .js."""
     folder = os.path.join(work, "build")
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
     subprocess.run(["cmake", "-S", SOURCE, "-B", folder] + generator +
                    ["-DCMAKE_TOOLCHAIN_FILE=%s/cmake/emscripten.cmake" % SOURCE, "-DCMAKE_BUILD_TYPE=Release",
                     "-DQV_BUILD_TESTS=OFF", "-DQV_HARDENING=OFF", "-DQV_WARNINGS_AS_ERRORS=ON"],
                    check=True, stdout=subprocess.DEVNULL, env=web_environment())
-    subprocess.run(["cmake", "--build", folder, "--target", "quorvendaliska", "-j", str(jobs)], check=True,
+    subprocess.run(["cmake", "--build", folder, "--target", "quorvendaliska", "quorvendaliska_page", "-j", str(jobs)],
+                   check=True,
                    stdout=subprocess.DEVNULL, env=web_environment())
     return os.path.join(folder, "quorvendaliska.js")
 
@@ -93,7 +99,8 @@ def photo_pages(native, program, scratch):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--native", required=True, help="this machine's build of the program")
+    parser.add_argument("--native", help="this machine's build of the program")
+    parser.add_argument("--build-only", action="store_true", help="build the web program and page, compare nothing")
     parser.add_argument("--fast-clock", help="this machine's build of tests/support/fast_clock.cc")
     parser.add_argument("--work", required=True, help="folder of the web build")
     parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
@@ -108,6 +115,13 @@ def main():
                  " (CI is set: the web build must run)" if strict else ""))
         return 1 if strict else SKIP
 
+    if args.build_only:
+        os.makedirs(args.work, exist_ok=True)
+        build(os.path.abspath(args.work), args.jobs)
+        print("web: built %s" % os.path.join(os.path.abspath(args.work), "build", "quorvendaliska.html"))
+        return 0
+    if not args.native:
+        parser.error("--native is needed")
     native = os.path.abspath(args.native)
     native_clock = os.path.abspath(args.fast_clock) if args.fast_clock else None
     os.makedirs(args.work, exist_ok=True)

@@ -163,8 +163,12 @@ class FirefoxDriven(rt.Firefox):
 
 
 class WebKitDriven(rt.WebKit):
+    """MiniBrowser saves a download in its home folder: the test's folder here."""
+
     def open_in(self, downloads):
-        return self.open()
+        window = rt.WebKitWindow(self.driver, self.browser, dict(self.env, HOME=downloads), self.ratio)
+        self.version = self.version or window.version
+        return window
 
 
 ENGINES = {"chromium": ChromiumDriven, "firefox": FirefoxDriven, "webkit": WebKitDriven}
@@ -256,35 +260,11 @@ def native_run(native, case, scratch):
 
 # ---------------------------------------------------------------- one case in the page
 
-TAKE_DOWNLOAD = """
-const done = arguments[arguments.length - 1];
-const link = document.getElementById('download');
-fetch(link.href).then(r => r.arrayBuffer()).then(buffer => {
-  const bytes = new Uint8Array(buffer);
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
-  done(btoa(text));
-}, e => done('error: ' + e));
-"""
-
-
-def read_blob(person):
-    """The download's bytes read back through the page's own link, where the
-    browser keeps no downloads folder the test can see (WebKit's MiniBrowser)."""
-    if person.marionette:
-        data = person.window.call("WebDriver:ExecuteAsyncScript", {"script": TAKE_DOWNLOAD, "args": []})["value"]
-    else:
-        data = person._w3c("POST", "/execute/async", {"script": TAKE_DOWNLOAD, "args": []})
-    if data.startswith("error"):
-        raise RuntimeError(data)
-    return base64.b64decode(data)
-
-
 def wait_download(folder, name, timeout=60):
     path = os.path.join(folder, name)
     deadline = time.time() + timeout
     while time.time() < deadline:
-        partial = [n for n in os.listdir(folder) if n.endswith((".crdownload", ".part"))]
+        partial = [n for n in os.listdir(folder) if n.endswith((".crdownload", ".part", ".wkdownload"))]
         if os.path.exists(path) and not partial:
             with open(path, "rb") as f:
                 data = f.read()
@@ -305,7 +285,7 @@ def set_form(person, form):
             person.type("#" + control, value)
 
 
-def run_case(engine_name, person, case, native, scratch, downloads):
+def run_case(person, case, native, scratch, downloads):
     """What differed, as a list of lines."""
     faults = []
     path = os.path.join(scratch, "files", case.filename)
@@ -339,12 +319,10 @@ def run_case(engine_name, person, case, native, scratch, downloads):
         faults.append("the download is named %r, not %r" % (link, page_name))
         return faults
     person.click("#download")
-    downloaded = wait_download(downloads, page_name) if engine_name != "webkit" else None
+    downloaded = wait_download(downloads, page_name)
     if downloaded is None:
-        if engine_name != "webkit":
-            faults.append("no download %s in %s" % (page_name, downloads))
-        downloaded = read_blob(person)
-    if downloaded != page:
+        faults.append("no download %s in %s: %r" % (page_name, downloads, os.listdir(downloads)))
+    elif downloaded != page:
         at = next((i for i, (a, b) in enumerate(zip(downloaded, page)) if a != b), min(len(downloaded), len(page)))
         faults.append("the downloaded page differs at byte %d (%d bytes, native %d): %r / %r"
                       % (at, len(downloaded), len(page), downloaded[at:at + 40], page[at:at + 40]))
@@ -433,8 +411,10 @@ def main():
     if not present:
         return 1 if strict else SKIP
     if not os.path.exists(args.page):
-        print("FAIL no page at %s (cmake --build --preset web)" % args.page)
-        return 1
+        # The page is built by emscripten, which may be missing here.
+        absent = not strict and shutil.which("emcc") is None
+        print("%s no page at %s (cmake --build --preset web)" % ("skipped:" if absent else "FAIL", args.page))
+        return SKIP if absent else 1
     if not args.requests and not args.native:
         parser.error("--native is needed")
     page = os.path.abspath(args.page)
@@ -460,7 +440,7 @@ def main():
                     if args.only not in case.name:
                         continue
                     try:
-                        faults = run_case(engine.name, person, case, os.path.abspath(args.native), scratch, downloads)
+                        faults = run_case(person, case, os.path.abspath(args.native), scratch, downloads)
                     except Exception as e:  # a driver error fails the case, the others still run
                         faults = ["%s: %s" % (type(e).__name__, e)]
                     failed += bool(faults)
