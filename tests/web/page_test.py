@@ -11,12 +11,16 @@ WebKitWebDriver (the windows of tests/browser/render_test.py). For each case
 the test chooses the file in the file picker, sets the options in the form,
 presses Convert, waits for the end and takes the download: the page must be
 byte for byte the native program's for "-f NAME" and the same options, and
-the messages shown the console's. A page small enough is previewed in the
-sandboxed frame, whose first pixels are checked against the picture. Files
+the messages shown the console's. A page up to the preview limit is
+previewed in the sandboxed frame, and the frame's screenshot must show the
+picture's every pixel (table pages; CSS cells carry a faint dot). Files
 that end with a message (a PNG renamed .bmp, a cut file, a bitmap above the
 size limit) must show the console's message and leave the page usable for
 the next file, which is converted after them. A name outside printable ASCII
-is converted under the name the console takes, which the page shows.
+is converted under the name the console takes, which the page shows. A copy
+of the page whose worker cannot keep the page past its first 200 kB (as
+when the browser's memory is spent) must end with the console's failed
+write, a note that says so and no download.
 
 With --requests the page is served from a local server that logs every
 request: after the page has loaded and converted a file, none may have
@@ -117,6 +121,15 @@ class Person:
         with open(png, "wb") as f:
             f.write(base64.b64decode(data))
 
+    def element_screenshot(self, css, png):
+        element = self.find(css)
+        if self.marionette:
+            data = self.window.call("WebDriver:TakeScreenshot", {"id": element, "full": False, "hash": False})["value"]
+        else:
+            data = self._w3c("GET", "/element/%s/screenshot" % element)
+        with open(png, "wb") as f:
+            f.write(base64.b64decode(data))
+
     def wait_for(self, condition, timeout, what):
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -180,8 +193,12 @@ class Case:
     """A bitmap under a name, the form's settings (control id -> value; True
     for a ticked box) and the console's options they stand for."""
 
-    def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False):
+    def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1):
+        """preview: the page is previewed, and drawn there exactly (table
+        output; CSS output's cells carry a faint dot, a known limit); scale:
+        the page's pixels per picture pixel."""
         self.name = name
+        self.scale = scale
         self.filename = filename
         self.data = data
         self.form = form
@@ -219,11 +236,11 @@ def cases():
         Case("photo, table", "photo.bmp", photo, {"opt-z": True}, ["-z"], preview=True),
         Case("pixel art, scaled, compressed", "sprite.bmp", pixel_art_bitmap(),
              {"opt-x": "4", "opt-z": True, "opt-d": True, "opt-g": "16"}, ["-x", "4", "-g", "16", "-z", "-d"],
-             preview=True),
+             preview=True, scale=4),
         Case("RLE8", "runs.bmp", rle8_bitmap(), {"opt-k": True, "opt-b": "ffffff"}, ["-b", "ffffff", "-k"],
              preview=True),
         Case("photo, strict CSS", "photo.bmp", photo, {"opt-c": True, "opt-s": True, "opt-t": True},
-             ["-c", "-s", "-t"], preview=True),
+             ["-c", "-s", "-t"]),
         # Errors, each followed by a good file in the same page.
         Case("a PNG renamed .bmp", "picture.bmp", PNG_HEAD + bytes(64), {}, [], ends_with="failed to load bitmap!\n"),
         Case("a cut file", "cut.bmp", pixel_art_bitmap()[:20], {}, [], ends_with="failed to load bitmap!\n"),
@@ -326,10 +343,95 @@ def run_case(person, case, native, scratch, downloads):
         at = next((i for i, (a, b) in enumerate(zip(downloaded, page)) if a != b), min(len(downloaded), len(page)))
         faults.append("the downloaded page differs at byte %d (%d bytes, native %d): %r / %r"
                       % (at, len(downloaded), len(page), downloaded[at:at + 40], page[at:at + 40]))
-    if case.preview:
-        shown = person.script("const f = document.getElementById('preview'); return !f.hidden && !!f.src;")
-        if not shown:
-            faults.append("no preview of a page of %d bytes" % len(page))
+    shown = person.script("const f = document.getElementById('preview'); return !f.hidden && !!f.src;")
+    if shown != (len(page) <= PREVIEW_LIMIT):
+        faults.append("preview shown: %s, for a page of %d bytes" % (shown, len(page)))
+    if case.preview and shown:
+        faults += preview_faults(person, case, scratch)
+    return faults
+
+
+PREVIEW_LIMIT = 4 << 20  # as src/web/page.html says
+
+
+def preview_faults(person, case, scratch):
+    """The preview frame drawn as the picture: at the top left of the frame's
+    body or, for a picture of more than one tile (whose outer table is
+    centred), near the top middle, every pixel of the picture, scaled, must
+    stand as it is."""
+    time.sleep(0.5)  # the frame's page painted
+    png = os.path.join(scratch, "preview.png")
+    person.element_screenshot("#preview", png)
+    width, height, raw = rt.read_png(png)
+    bmp = os.path.join(scratch, "picture.bmp")
+    with open(bmp, "wb") as f:
+        f.write(case.data)
+    picture = rt.Picture.from_file(bmp)
+    s = case.scale
+    pw, ph = picture.width * s, picture.height * s
+
+    def shot(x, y):
+        i = (y * width + x) * 3
+        return int.from_bytes(raw[i:i + 3], "big")
+
+    centre = (width - pw) // 2
+    for oy in range(rt.BODY_MARGIN - 2, rt.BODY_MARGIN + 4):
+        for ox in list(range(centre - 4, centre + 5)) + list(range(rt.BODY_MARGIN - 2, rt.BODY_MARGIN + 4)):
+            if ox < 0 or oy < 0 or ox + pw > width or oy + ph > height:
+                continue
+            if all(shot(ox + x, oy + y) == picture.at(x // s, y // s) for y in range(ph) for x in range(pw)):
+                return []
+    return ["the preview (%dx%d) does not show the picture of %dx%d at scale %d near (%d, %d)"
+            % (width, height, picture.width, picture.height, s, centre, rt.BODY_MARGIN)]
+
+
+# ---------------------------------------------------------------- memory
+
+# Where the worker keeps a part of the page; in the test's copy of the page a
+# part past the first 200 kB fails as an allocation fails in a browser whose
+# memory is spent.
+KEEP_PART = "page.parts.push(bytes);"
+SPENT = "if (page.size > 200000) throw new RangeError('Array buffer allocation failed'); "
+
+
+def memory_case(person, page, scratch):
+    """A page the browser cannot hold: the console's failed write, a clear
+    note, no download; the next file converts."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    if text.count(KEEP_PART) != 1:
+        return ["the page keeps its parts otherwise: %r is not there once" % KEEP_PART]
+    spent = os.path.join(scratch, "spent", "quorvendaliska.html")
+    os.makedirs(os.path.dirname(spent), exist_ok=True)
+    with open(spent, "w", encoding="utf-8") as f:
+        f.write(text.replace(KEEP_PART, SPENT + KEEP_PART))
+    person.open("file://" + spent)
+    faults = []
+    path = os.path.join(scratch, "files", "large.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(photo_bitmap(200, 150))
+    person.choose_file(path)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    messages = person.script("return document.getElementById('messages').textContent;")
+    note = person.script("return document.getElementById('note').textContent;")
+    if not messages.endswith("processing...\nfailed to write html output!\n"):
+        faults.append("the messages end %r" % messages[-80:])
+    if "ran out of memory" not in note or "no page was made" not in note:
+        faults.append("the note says %r" % note)
+    if person.script("return document.getElementById('download') !== null;"):
+        faults.append("a download is offered for a page the browser could not hold")
+    small = os.path.join(scratch, "files", "small.bmp")
+    with open(small, "wb") as f:
+        f.write(pixel_art_bitmap())
+    person.choose_file(small)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the next conversion")
+    if not person.script("return document.getElementById('download') !== null;"):
+        faults.append("the next file, after the failed one, gave no download")
     return faults
 
 
@@ -448,6 +550,14 @@ def main():
                                             "".join("\n    " + f for f in faults)))
                     if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
                         person.screenshot(os.path.abspath(args.screenshot))
+                if args.only in "a page the browser cannot hold":
+                    try:
+                        faults = memory_case(person, page, scratch)
+                    except Exception as e:
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s a page the browser cannot hold%s" % ("FAIL" if faults else "ok  ", engine.name,
+                                                                         "".join("\n    " + f for f in faults)))
                 print("%s: %s" % (engine.name, label))
             finally:
                 if window is not None:
