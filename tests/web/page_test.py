@@ -20,7 +20,9 @@ the next file, which is converted after them. A name outside printable ASCII
 is converted under the name the console takes, which the page shows. A copy
 of the page whose worker cannot keep the page past its first 200 kB (as
 when the browser's memory is spent) must end with the console's failed
-write, a note that says so and no download.
+write, a note that says so and no download. A long conversion shows its
+progress, leaves the page answering, and stops on Cancel without a
+download.
 
 With --requests the page is served from a local server that logs every
 request: after the page has loaded and converted a file, none may have
@@ -435,6 +437,45 @@ def memory_case(person, page, scratch):
     return faults
 
 
+# ---------------------------------------------------------------- cancel
+
+def cancel_case(person, scratch):
+    """A long conversion (a 6144 x 6144 photo's CSS page, 2.7 GB) shows its
+    progress, leaves the page responsive, and stops on Cancel without a
+    download; the next file converts."""
+    faults = []
+    path = os.path.join(scratch, "files", "long.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    big_pictures.write_bmp(path, 6144, 6144, 24, big_pictures.photo(6144, 6144, 5))
+    person.choose_file(path)
+    person.wait_for("!document.getElementById('convert').disabled", 60, "Convert ready")
+    set_form(person, {"opt-c": True})
+    person.click("#convert")
+    person.wait_for("document.getElementById('progress').value > 0", 60, "the progress bar moving")
+    start = time.monotonic()
+    shown = person.script("return document.getElementById('share').textContent;")
+    if time.monotonic() - start > 2:
+        faults.append("the page took %.1f s to answer while converting" % (time.monotonic() - start))
+    if not shown.endswith("% of the rows written"):
+        faults.append("the progress says %r" % shown)
+    person.click("#cancel")
+    status = person.wait_for("document.getElementById('result').dataset.status", 30, "the end after Cancel")
+    if status != "cancelled":
+        faults.append("the conversion ended with status %r, not cancelled (it ended before Cancel?)" % status)
+    if person.script("return document.getElementById('download') !== null;"):
+        faults.append("a download is offered after Cancel")
+    os.unlink(path)
+    small = os.path.join(scratch, "files", "after.bmp")
+    with open(small, "wb") as f:
+        f.write(pixel_art_bitmap())
+    person.choose_file(small)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    person.script("document.getElementById('options').reset();")
+    person.click("#convert")
+    person.wait_for("document.getElementById('download') !== null", RUN_TIMEOUT, "the next file's download")
+    return faults
+
+
 # ---------------------------------------------------------------- requests
 
 class LoggingHandler(http.server.SimpleHTTPRequestHandler):
@@ -550,6 +591,14 @@ def main():
                                             "".join("\n    " + f for f in faults)))
                     if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
                         person.screenshot(os.path.abspath(args.screenshot))
+                if args.only in "Cancel":
+                    try:
+                        faults = cancel_case(person, scratch)
+                    except Exception as e:
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s Cancel, with the progress shown%s" % ("FAIL" if faults else "ok  ", engine.name,
+                                                                         "".join("\n    " + f for f in faults)))
                 if args.only in "a page the browser cannot hold":
                     try:
                         faults = memory_case(person, page, scratch)
