@@ -361,7 +361,18 @@ def preview_faults(person, case, scratch):
     body or, for a picture of more than one tile (whose outer table is
     centred), near the top middle, every pixel of the picture, scaled, must
     stand as it is."""
-    time.sleep(0.5)  # the frame's page painted
+    # The frame's page may still be loading or painting on a busy machine:
+    # a few tries, half a second apart.
+    for _ in range(6):
+        time.sleep(0.5)
+        found = preview_shows(person, case, scratch)
+        if found is None:
+            return []
+    return [found]
+
+
+def preview_shows(person, case, scratch):
+    """None when the preview shows the picture, else what it shows."""
     png = os.path.join(scratch, "preview.png")
     person.element_screenshot("#preview", png)
     width, height, raw = rt.read_png(png)
@@ -382,9 +393,9 @@ def preview_faults(person, case, scratch):
             if ox < 0 or oy < 0 or ox + pw > width or oy + ph > height:
                 continue
             if all(shot(ox + x, oy + y) == picture.at(x // s, y // s) for y in range(ph) for x in range(pw)):
-                return []
-    return ["the preview (%dx%d) does not show the picture of %dx%d at scale %d near (%d, %d)"
-            % (width, height, picture.width, picture.height, s, centre, rt.BODY_MARGIN)]
+                return None
+    return ("the preview (%dx%d) does not show the picture of %dx%d at scale %d near (%d, %d)"
+            % (width, height, picture.width, picture.height, s, centre, rt.BODY_MARGIN))
 
 
 # ---------------------------------------------------------------- memory
