@@ -17,7 +17,9 @@ picture's every pixel (table pages; CSS cells carry a faint dot). Files
 that end with a message (a PNG renamed .bmp, a cut file, a bitmap above the
 size limit) must show the console's message and leave the page usable for
 the next file, which is converted after them. A name outside printable ASCII
-is converted under the name the console takes, which the page shows. A copy
+is converted under the name the console takes, which the page shows. A
+file dropped on the page (the drop event made in the page, since WebDriver
+cannot drag from the desktop) is converted as a chosen one. A copy
 of the page whose worker cannot keep the page past its first 200 kB (as
 when the browser's memory is spent) must end with the console's failed
 write, a note that says so and no download. A long conversion shows its
@@ -115,6 +117,18 @@ class Person:
         else:
             self._w3c("POST", "/element/%s/value" % element, {"text": path})
 
+    def drop_file(self, name, data):
+        """A file dropped on the drop area: WebDriver has no drag from the
+        desktop, so the drop event a browser sends is made in the page."""
+        self.script("""
+            const bytes = Uint8Array.from(atob(arguments[1]), c => c.charCodeAt(0));
+            const moved = new DataTransfer();
+            moved.items.add(new File([bytes], arguments[0], {type: 'image/bmp'}));
+            const area = document.getElementById('drop');
+            area.dispatchEvent(new DragEvent('dragover', {dataTransfer: moved, bubbles: true, cancelable: true}));
+            area.dispatchEvent(new DragEvent('drop', {dataTransfer: moved, bubbles: true, cancelable: true}));
+            """, name, base64.b64encode(data).decode())
+
     def screenshot(self, png):
         if self.marionette:
             data = self.window.call("WebDriver:TakeScreenshot", {"full": True, "hash": False})["value"]
@@ -195,12 +209,14 @@ class Case:
     """A bitmap under a name, the form's settings (control id -> value; True
     for a ticked box) and the console's options they stand for."""
 
-    def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1):
+    def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1,
+                 dropped=False):
         """preview: the page is previewed, and drawn there exactly (table
         output; CSS output's cells carry a faint dot, a known limit); scale:
         the page's pixels per picture pixel."""
         self.name = name
         self.scale = scale
+        self.dropped = dropped  # dropped on the page rather than chosen in the file picker
         self.filename = filename
         self.data = data
         self.form = form
@@ -250,6 +266,7 @@ def cases():
              bitmaps.bitmap(1, 1, 24, overrides={"width": 100000, "height": 100000}), {}, [],
              ends_with="bitmap too large to load!\n"),
         Case("a name outside printable ASCII", "Café Photo.BMP", pixel_art_bitmap(), {"opt-z": True}, ["-z"]),
+        Case("a file dropped on the page", "dropped.bmp", rle8_bitmap(), {"opt-c": True}, ["-c"], dropped=True),
     ]
 
 
@@ -311,7 +328,12 @@ def run_case(person, case, native, scratch, downloads):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(case.data)
-    person.choose_file(path)
+    if case.dropped:
+        person.drop_file(case.filename, case.data)
+        person.wait_for("document.getElementById('names').textContent.includes(%r)" % case.filename, 30,
+                        "the dropped file's name")
+    else:
+        person.choose_file(path)
     person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
     set_form(person, case.form)
     shown = person.script("return document.getElementById('command').textContent;")
