@@ -3,7 +3,9 @@
 #include <emscripten/emscripten.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -12,7 +14,8 @@ namespace qv {
 namespace {
 
 // The script's side, on the object Module of the worker: each answers 1 when
-// it has done what was asked.
+// it has done what was asked. A part of the page is handed over as a view of
+// the memory, valid only during the call.
 // clang-format off
 EM_JS(void, qvBrowserPrint, (const char* text, size_t size), {
   Module["qvPrint"](UTF8ToString(text, size));
@@ -24,7 +27,7 @@ EM_JS(int, qvBrowserPageStart, (const char* path), {
   return Module["qvPageStart"](UTF8ToString(path)) ? 1 : 0;
 });
 EM_JS(int, qvBrowserPagePart, (const char* data, size_t size), {
-  return Module["qvPagePart"](HEAPU8.slice(data, data + size)) ? 1 : 0;
+  return Module["qvPagePart"](HEAPU8.subarray(data, data + size)) ? 1 : 0;
 });
 EM_JS(int, qvBrowserPageCommit, (), {
   return Module["qvPageCommit"]() ? 1 : 0;
@@ -34,26 +37,44 @@ EM_JS(void, qvBrowserPageDrop, (), {
 });
 // clang-format on
 
-// The page handed to the script part by part. Once a part is refused (the
-// browser could not hold it) every later write fails too.
+// The page handed to the script in parts of 8 MiB: the browser makes a Blob
+// of each, and a few large Blobs cost it much less than many small ones.
+// Once a part is refused (the browser could not hold it) every later write
+// fails too.
 class ScriptPage final : public PageFile {
  public:
+  ScriptPage() { part_.reserve(kPartSize); }
+
   ~ScriptPage() override {
     if (!committed_) qvBrowserPageDrop();
   }
 
   bool write(const char* data, size_t size) override {
-    if (failed_) return false;
-    if (size > 0 && qvBrowserPagePart(data, size) == 0) failed_ = true;
+    while (!failed_ && size > 0) {
+      const size_t taken = std::min(size, kPartSize - part_.size());
+      part_.insert(part_.end(), data, data + taken);
+      data += taken;
+      size -= taken;
+      if (part_.size() == kPartSize) handOver();
+    }
     return !failed_;
   }
 
   bool commit() override {
+    if (!part_.empty()) handOver();
     committed_ = !failed_ && qvBrowserPageCommit() != 0;
     return committed_;
   }
 
  private:
+  static constexpr size_t kPartSize = size_t{8} << 20;
+
+  void handOver() {
+    if (!failed_ && qvBrowserPagePart(part_.data(), part_.size()) == 0) failed_ = true;
+    part_.clear();
+  }
+
+  std::vector<char> part_;
   bool failed_ = false;
   bool committed_ = false;
 };

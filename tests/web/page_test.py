@@ -425,8 +425,8 @@ def preview_shows(person, case, scratch):
 # Where the worker keeps a part of the page; in the test's copy of the page a
 # part past the first 200 kB fails as an allocation fails in a browser whose
 # memory is spent.
-KEEP_PART = "page.parts.push(bytes);"
-SPENT = "if (page.size > 200000) throw new RangeError('Array buffer allocation failed'); "
+KEEP_PART = "page.parts.push(new Blob([bytes]));"
+SPENT = "if (page.size + bytes.length > 200000) throw new RangeError('Array buffer allocation failed'); "
 
 
 def memory_case(person, page, scratch):
@@ -473,25 +473,26 @@ def memory_case(person, page, scratch):
 # ---------------------------------------------------------------- cancel
 
 def cancel_case(person, scratch):
-    """A long conversion (a 6144 x 6144 photo's CSS page, 2.7 GB) shows its
-    progress, leaves the page responsive, and stops on Cancel without a
-    download; the next file converts."""
+    """A long conversion (an 8192 x 8192 photo's table page, 2.4 GB, four
+    seconds and more) leaves the page answering at once, shows its progress,
+    and stops on Cancel without a download; the next file converts."""
     faults = []
     path = os.path.join(scratch, "files", "long.bmp")
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    big_pictures.write_bmp(path, 6144, 6144, 24, big_pictures.photo(6144, 6144, 5))
+    big_pictures.write_bmp(path, 8192, 8192, 24, big_pictures.photo(8192, 8192, 5))
     person.choose_file(path)
     person.wait_for("!document.getElementById('convert').disabled", 60, "Convert ready")
-    set_form(person, {"opt-c": True})
+    set_form(person, {})
     person.click("#convert")
-    person.wait_for("document.getElementById('progress').value > 0", 60, "the progress bar moving")
     start = time.monotonic()
-    shown = person.script("return document.getElementById('share').textContent;")
+    person.script("return document.getElementById('messages').textContent;")
     if time.monotonic() - start > 2:
         faults.append("the page took %.1f s to answer while converting" % (time.monotonic() - start))
+    shown = person.wait_for("document.getElementById('progress').value > 0 &&"
+                            " document.getElementById('share').textContent", 60, "the progress bar moving")
+    person.click("#cancel")
     if not shown.endswith("% of the rows written"):
         faults.append("the progress says %r" % shown)
-    person.click("#cancel")
     status = person.wait_for("document.getElementById('result').dataset.status", 30, "the end after Cancel")
     if status != "cancelled":
         faults.append("the conversion ended with status %r, not cancelled (it ended before Cancel?)" % status)
