@@ -1,6 +1,7 @@
 #include "platform/browser_platform.h"
 
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,7 +96,16 @@ class BrowserPlatform final : public Platform {
 
   std::unique_ptr<ByteReader> openForReading(const char* path) override { return openFileForReading(path); }
 
+  // The page goes to the script, not to a file; a folder in its name that
+  // does not exist ends the run as the console's failed opening does.
   std::unique_ptr<PageFile> createPage(const char* path) override {
+    const std::string_view name(path);
+    const size_t cut = name.rfind('/');
+    struct stat about {};
+    if (cut != std::string_view::npos && cut > 0 &&
+        (::stat(std::string(name.substr(0, cut)).c_str(), &about) != 0 || !S_ISDIR(about.st_mode))) {
+      return nullptr;
+    }
     if (qvBrowserPageStart(path) == 0) return nullptr;
     return std::make_unique<ScriptPage>();
   }

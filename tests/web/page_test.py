@@ -267,6 +267,8 @@ def cases():
              ends_with="bitmap too large to load!\n"),
         Case("a name outside printable ASCII", "Café Photo.BMP", pixel_art_bitmap(), {"opt-z": True}, ["-z"]),
         Case("a file dropped on the page", "dropped.bmp", rle8_bitmap(), {"opt-c": True}, ["-c"], dropped=True),
+        Case("a page name in a missing folder", "pic.bmp", pixel_art_bitmap(), {"opt-n": "nowhere/page.html"},
+             ["-n", "nowhere/page.html"], ends_with="processing...\n"),
     ]
 
 
