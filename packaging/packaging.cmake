@@ -4,6 +4,7 @@
 #                                                    desktop entry and its licence
 #   (cd <build> && cpack -G DEB)                     a Debian package of them
 #   (cd build-windows && cpack)                      the Windows zip (windows-zip.cmake)
+#   the converter page quorvendaliska.html, where emcc is found (web-page.cmake)
 include(GNUInstallDirs)
 
 # The package should run wherever Debian's libc does: the C++ runtime is linked
@@ -93,6 +94,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 endif()
 
+
+if(NOT WIN32 AND NOT EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/web-page.cmake)
+endif()
 
 if(NOT WIN32)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -200,12 +201,37 @@ int runCommonSequence(Run& run) {
   return writePage(run);
 }
 
+// The command line's start values and options; bitmapName, where not null,
+// is the input name instead of a "-f" among them. Nothing to go on, else the
+// exit status of the end.
+std::optional<int> readCommandLine(Run& run, int argc, const char* const* argv, const char* bitmapName) {
+  RunSettings& settings = run.settings;
+  Names& names = run.names;
+  settings.doctypeFix = false;
+  settings.compression = false;
+  settings.filterOn = false;
+  settings.transparency = false;
+  settings.omitReturns = false;
+  settings.scale = 1;
+  say(run.platform, kProductLine);
+  OptionOutcome outcome = readOptions(argc, argv, settings, names, run.platform);
+  if (bitmapName != nullptr && outcome == OptionOutcome::noInputFile) outcome = OptionOutcome::goOn;
+  if (outcome != OptionOutcome::goOn) return endOfOptions(run, outcome);
+  if (bitmapName != nullptr) {
+    // A name that does not fit is left empty, which the input name test refuses.
+    clearBuffer(names.inputName, kNameSize);
+    copyVisible(names.inputName, kNameSize, bitmapName);
+  }
+  takeDisplayName(names, names.inputName);
+  say(run.platform, "filename: %s\n", names.displayName);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int runProgram(int argc, const char* const* argv, Platform& platform) {
   const Way way = argc == 2 ? Way::oneArgument : (argc < 2 ? Way::noArgument : Way::commandLine);
   Run run{platform, way, RunSettings{}, Names{}, PixelImage{}};
-  RunSettings& settings = run.settings;
   Names& names = run.names;
 
   if (const std::optional<std::string> directory = platform.currentDirectory()) {
@@ -232,20 +258,19 @@ int runProgram(int argc, const char* const* argv, Platform& platform) {
       break;
     }
     case Way::commandLine: {
-      settings.doctypeFix = false;
-      settings.compression = false;
-      settings.filterOn = false;
-      settings.transparency = false;
-      settings.omitReturns = false;
-      settings.scale = 1;
-      say(platform, kProductLine);
-      const OptionOutcome outcome = readOptions(argc, argv, settings, names, platform);
-      if (outcome != OptionOutcome::goOn) return endOfOptions(run, outcome);
-      takeDisplayName(names, names.inputName);
-      say(platform, "filename: %s\n", names.displayName);
+      if (const std::optional<int> ended = readCommandLine(run, argc, argv, nullptr)) return *ended;
       break;
     }
   }
+  return runCommonSequence(run);
+}
+
+int runProgramOnBitmap(const char* bitmapName, int argc, const char* const* argv, Platform& platform) {
+  Run run{platform, Way::commandLine, RunSettings{}, Names{}, PixelImage{}};
+  if (const std::optional<std::string> directory = platform.currentDirectory()) {
+    seedWorkingPath(run.names, directory->c_str());
+  }
+  if (const std::optional<int> ended = readCommandLine(run, argc, argv, bitmapName)) return *ended;
   return runCommonSequence(run);
 }
 

@@ -10,4 +10,10 @@ namespace qv {
 // status, which is 1 at every end, the successful one included.
 int runProgram(int argc, const char* const* argv, Platform& platform);
 
+// The web edition's run: the command-line run of the given options (argv[0]
+// the program's name, no "-f" among them) on the bitmap of the name given
+// apart, so that no option is ever read out of that name. The same messages
+// and page as the console's command line with "-f" and that name.
+int runProgramOnBitmap(const char* bitmapName, int argc, const char* const* argv, Platform& platform);
+
 }  // namespace qv

@@ -117,6 +117,38 @@ TEST_F(ProgramFlow, CommandLineRun) {
   EXPECT_NE(page.find("<table width=3 height=3 cellpadding=0 cellspacing=0>"), std::string::npos);
 }
 
+// The web edition's run: the bitmap's name is given apart and no option is
+// read out of it; the options and the messages are the command line's.
+TEST_F(ProgramFlow, ABitmapNameGivenApartHoldsNoOptions) {
+  platform_.directory = "/in";
+  platform_.files["/in/a-c-z-x.bmp"] = readFile(path("pic.bmp"));
+  const char* options[] = {"quorvendaliska", "-x", "2", "-k"};
+  EXPECT_EQ(runProgramOnBitmap("a-c-z-x.bmp", 4, options, platform_), 1);
+  EXPECT_EQ(platform_.console, std::string(kProduct) +
+                                   "scale x2\n"
+                                   "processing transparency (default color)\n"
+                                   "filename: a-c-z-x.bmp\n"
+                                   "bitmap loaded...\n"
+                                   "html output name: a-c-z-x.html\n"
+                                   "processing...\n"
+                                   "done...\n");
+  const std::string page = readFile("/in/a-c-z-x.html");
+  EXPECT_NE(page.find("<title>a-c-z-x.bmp</title>"), std::string::npos);
+  EXPECT_NE(page.find("<table width=6 height=6 bgcolor=#ffffff cellpadding=0 cellspacing=0>"), std::string::npos);
+
+  // No options at all is still the command line's run, and a name the
+  // console refuses ends as it would.
+  const char* none[] = {"quorvendaliska"};
+  for (const auto& [name, ending] : {std::pair{"pic.bmp", "done...\n"}, std::pair{"pic.BMP", "invalid filename!\n"}}) {
+    ScriptedPlatform fresh;
+    fresh.directory = dir_;
+    fresh.files = platform_.files;
+    EXPECT_EQ(runProgramOnBitmap(name, 1, none, fresh), 1);
+    EXPECT_EQ(fresh.console.substr(0, sizeof kProduct - 1), kProduct) << name;
+    EXPECT_EQ(fresh.console.substr(fresh.console.size() - std::string(ending).size()), ending) << name;
+  }
+}
+
 // Every end of the run: its console text and its pauses.
 TEST_F(ProgramFlow, EveryEndHasItsMessageAndPause) {
   std::map<std::string, std::string> files = platform_.files;

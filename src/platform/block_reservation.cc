@@ -17,8 +17,11 @@ namespace {
 #define QV_RESERVE_AHEAD 1
 #endif
 
+// Only where blocks are reserved (elsewhere they would be unused constants).
+#if defined(QV_RESERVE_AHEAD)
 constexpr off_t kFirstStretch = off_t{8} << 20;
 constexpr off_t kLongestStretch = off_t{256} << 20;
+#endif
 
 // True when the file lies on the file system where reserving blocks ahead
 // was measured to pay: ext4 (whose magic number ext2 and ext3 share).

@@ -4,6 +4,9 @@
 
 #ifdef _WIN32
 #include <random>
+#elif defined(__EMSCRIPTEN__)
+#include <time.h>
+#include <unistd.h>
 #else
 #include <sys/random.h>
 #include <time.h>
@@ -36,7 +39,13 @@ uint64_t randomWord() {
   return (static_cast<uint64_t>(device()) << 32) ^ device();
 #else
   uint64_t value = 0;
+#ifdef __EMSCRIPTEN__
+  // WebAssembly's C library has no getrandom; its getentropy asks the
+  // runtime's random source (the browser's or node's crypto).
+  if (getentropy(&value, sizeof value) == 0) return value;
+#else
   if (getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) return value;
+#endif
   return mixedClock();
 #endif
 }

@@ -645,10 +645,11 @@ class FirefoxWindow(WebDriverWindow):
     COMMANDS = {"navigate": "WebDriver:Navigate", "execute": "WebDriver:ExecuteScript",
                 "window": "WebDriver:SetWindowRect", "screenshot": "WebDriver:TakeScreenshot"}
 
-    def __init__(self, binary, scratch, ratio=1):
+    def __init__(self, binary, scratch, ratio=1, prefs=None):
+        """prefs: more preferences of the profile (a download folder)."""
         self.ratio = ratio
         self.profile = tempfile.mkdtemp(prefix="firefox", dir=scratch)
-        prefs = dict(Firefox.PREFS, **{"layout.css.devPixelsPerPx": "%d.0" % ratio})
+        prefs = dict(Firefox.PREFS, **{"layout.css.devPixelsPerPx": "%d.0" % ratio}, **(prefs or {}))
         with open(os.path.join(self.profile, "user.js"), "w") as f:
             for key, value in prefs.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(key), json.dumps(value)))
@@ -827,7 +828,9 @@ SETTLE = ("const done = arguments[arguments.length - 1];"
 class WebKitWindow(WebDriverWindow):
     """MiniBrowser steered by WebKitWebDriver, W3C WebDriver over loopback HTTP."""
 
-    def __init__(self, driver, browser, env, ratio=1):
+    def __init__(self, driver, browser, env, ratio=1, capabilities=None, label="WebKitGTK"):
+        """capabilities: the session's own (another engine's W3C driver, such as
+        chromedriver); MiniBrowser's when not given."""
         self.ratio = ratio
         self.process = self.session = None
         for _ in range(3):  # the port may be taken between asking and binding
@@ -842,10 +845,11 @@ class WebKitWindow(WebDriverWindow):
         else:
             raise RuntimeError("WebKitWebDriver did not start")
         try:
-            answer = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
-                "webkitgtk:browserOptions": {"binary": browser, "args": ["--automation"]}}}})
+            if capabilities is None:
+                capabilities = {"webkitgtk:browserOptions": {"binary": browser, "args": ["--automation"]}}
+            answer = self.request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})
             self.session = "/session/" + answer["sessionId"]
-            self.version = "WebKitGTK %s" % answer["capabilities"].get("browserVersion", "?")
+            self.version = "%s %s" % (label, answer["capabilities"].get("browserVersion", "?"))
         except Exception:
             self.close()
             raise

@@ -2,7 +2,8 @@
 """Runs two builds of the program on the same matrix and compares what they do.
 
     compare_builds.py --old OLD --new NEW [--fast-clock LIB] [--jobs N] [--only TEXT] [--keep]
-                      [--new-qemu COMMAND [--new-fast-clock LIB]] [--bmp-suite DIR]
+                      [--new-qemu COMMAND [--new-fast-clock LIB]] [--new-node COMMAND]
+                      [--bmp-suite DIR]
 
 Every case runs once with each binary, each run in a fresh directory of its
 own with the same relative names, standard input from /dev/null and no
@@ -17,7 +18,10 @@ With --new-qemu the new binary is one of another architecture, run by that
 qemu-user command (its program and options, e.g. "qemu-s390x -L
 /usr/s390x-linux-gnu"; argument 0 is passed with -0), and --new-fast-clock
 names the clock library built for that architecture, handed to the program
-alone. With --bmp-suite every file of the public BMP suite in DIR (g/, q/
+alone. With --new-node the new binary is the web build's .js, run by that
+node command (e.g. "node --no-experimental-fetch") through
+tests/web/run_under_node.js, which passes argument 0 and makes the pauses
+end at once. With --bmp-suite every file of the public BMP suite in DIR (g/, q/
 and b/) is also converted with each option set.
 
 The cases are a matrix of pictures (every depth and encoding the reader
@@ -43,6 +47,7 @@ from folders import bmp_suite_files as files_in_suite  # noqa: E402
 from folders import files_in  # noqa: E402
 
 RUN_TIMEOUT = 60  # seconds; only guards against a run that hangs
+NODE_LAUNCHER = os.path.join(HERE, "..", "web", "run_under_node.js")
 
 # ---------------------------------------------------------------- pictures
 
@@ -208,15 +213,18 @@ class Program:
     """One side of the comparison: the binary, the environment it runs in,
     and for a binary of another architecture the qemu-user command words."""
 
-    def __init__(self, binary, env, qemu=None):
+    def __init__(self, binary, env, qemu=None, node=None):
         self.binary = binary
         self.env = env
         self.qemu = qemu
+        self.node = node
 
     def command(self, case):
         """The arguments of the run, and the file to execute (None: the first argument)."""
         if self.qemu:
             return self.qemu + ["-0", case.argv0, self.binary] + case.args, None
+        if self.node:
+            return self.node + [NODE_LAUNCHER, case.argv0, self.binary] + case.args, None
         return [case.argv0] + case.args, self.binary
 
 
@@ -281,12 +289,13 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the run directories")
     parser.add_argument("--new-qemu", help="qemu-user command that runs the new binary, built for another machine")
     parser.add_argument("--new-fast-clock", help="the clock library built for the new binary's machine")
+    parser.add_argument("--new-node", help="node command that runs the new binary, the web build's .js")
     parser.add_argument("--bmp-suite", help="also convert every file of the BMP suite in this folder")
     args = parser.parse_args()
 
     binaries = {"old": os.path.abspath(args.old), "new": os.path.abspath(args.new)}
     for side, binary in binaries.items():
-        if not os.access(binary, os.X_OK):
+        if not os.access(binary, os.R_OK if side == "new" and args.new_node else os.X_OK):
             parser.error("no %s binary at %s" % (side, binary))
     env = dict(os.environ)
     if args.fast_clock:
@@ -300,6 +309,10 @@ def main():
             qemu += ["-E", "LD_PRELOAD=" + os.path.abspath(args.new_fast_clock)]
         plain = {k: v for k, v in env.items() if k != "LD_PRELOAD"}
         programs["new"] = Program(binaries["new"], plain, qemu)
+    elif args.new_node:
+        plain = {k: v for k, v in env.items() if k != "LD_PRELOAD"}
+        plain["QV_FAST_CLOCK"] = "1"
+        programs["new"] = Program(binaries["new"], plain, node=shlex.split(args.new_node))
     else:
         programs["new"] = Program(binaries["new"], env)
 

@@ -1,0 +1,661 @@
+#!/usr/bin/env python3
+"""The converter page in real browsers, used as a person uses it.
+
+    page_test.py --page quorvendaliska.html --native BINARY [--engine NAME]... [--only TEXT]
+                 [--keep] [--screenshot PNG]
+    page_test.py --page quorvendaliska.html --requests [--engine NAME]...
+
+Each engine opens the real page from file:// and is driven over WebDriver:
+Chromium by chromedriver, Firefox over Marionette and WebKit by
+WebKitWebDriver (the windows of tests/browser/render_test.py). For each case
+the test chooses the file in the file picker, sets the options in the form,
+presses Convert, waits for the end and takes the download: the page must be
+byte for byte the native program's for "-f NAME" and the same options, and
+the messages shown the console's. A page up to the preview limit is
+previewed in the sandboxed frame, and the frame's screenshot must show the
+picture's every pixel (table pages; CSS cells carry a faint dot). Files
+that end with a message (a PNG renamed .bmp, a cut file, a bitmap above the
+size limit) must show the console's message and leave the page usable for
+the next file, which is converted after them. A name outside printable ASCII
+is converted under the name the console takes, which the page shows. A
+file dropped on the page (the drop event made in the page, since WebDriver
+cannot drag from the desktop) is converted as a chosen one. A copy
+of the page whose worker cannot keep the page past its first 200 kB (as
+when the browser's memory is spent) must end with the console's failed
+write, a note that says so and no download. A long conversion shows its
+progress, leaves the page answering, and stops on Cancel without a
+download.
+
+With --requests the page is served from a local server that logs every
+request: after the page has loaded and converted a file, none may have
+been made but the page's own.
+
+With --screenshot the converter page, after converting the photo in
+Chromium, is saved as PNG (the README's picture).
+
+An engine that is not installed is skipped (exit code 77); with CI set in the
+environment it fails.
+"""
+
+import argparse
+import base64
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "browser"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+sys.path.insert(0, os.path.join(SOURCE, "bench"))
+import big_pictures  # noqa: E402
+import bitmaps  # noqa: E402
+import render_test as rt  # noqa: E402
+
+SKIP = 77
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+RUN_TIMEOUT = 120  # seconds a conversion may take in the page; only guards against a hang
+
+
+# ---------------------------------------------------------------- a person at the page
+
+class Person:
+    """What a person does at a page, over either kind of window: find a
+    control, click it, type into it, hand a file to a file picker."""
+
+    def __init__(self, window):
+        self.window = window
+        self.marionette = isinstance(window, rt.FirefoxWindow)
+
+    def _w3c(self, method, path, body=None):
+        return self.window.request(method, self.window.session + path, body)
+
+    def open(self, url):
+        if self.marionette:
+            self.window.call("WebDriver:Navigate", {"url": url})
+        else:
+            self._w3c("POST", "/url", {"url": url})
+
+    def script(self, text, *args):
+        if self.marionette:
+            return self.window.call("WebDriver:ExecuteScript", {"script": text, "args": list(args)}).get("value")
+        return self._w3c("POST", "/execute/sync", {"script": text, "args": list(args)})
+
+    def find(self, css):
+        if self.marionette:
+            found = self.window.call("WebDriver:FindElement", {"using": "css selector", "value": css})["value"]
+        else:
+            found = self._w3c("POST", "/element", {"using": "css selector", "value": css})
+        return found[ELEMENT]
+
+    def click(self, css):
+        element = self.find(css)
+        if self.marionette:
+            self.window.call("WebDriver:ElementClick", {"id": element})
+        else:
+            self._w3c("POST", "/element/%s/click" % element, {})
+
+    def type(self, css, text):
+        element = self.find(css)
+        if self.marionette:
+            self.window.call("WebDriver:ElementClear", {"id": element})
+            self.window.call("WebDriver:ElementSendKeys", {"id": element, "text": text})
+        else:
+            self._w3c("POST", "/element/%s/clear" % element, {})
+            self._w3c("POST", "/element/%s/value" % element, {"text": text})
+
+    def choose_file(self, path):
+        element = self.find("#file")
+        if self.marionette:
+            self.window.call("WebDriver:ElementSendKeys", {"id": element, "text": path})
+        else:
+            self._w3c("POST", "/element/%s/value" % element, {"text": path})
+
+    def drop_file(self, name, data):
+        """A file dropped on the drop area: WebDriver has no drag from the
+        desktop, so the drop event a browser sends is made in the page."""
+        self.script("""
+            const bytes = Uint8Array.from(atob(arguments[1]), c => c.charCodeAt(0));
+            const moved = new DataTransfer();
+            moved.items.add(new File([bytes], arguments[0], {type: 'image/bmp'}));
+            const area = document.getElementById('drop');
+            area.dispatchEvent(new DragEvent('dragover', {dataTransfer: moved, bubbles: true, cancelable: true}));
+            area.dispatchEvent(new DragEvent('drop', {dataTransfer: moved, bubbles: true, cancelable: true}));
+            """, name, base64.b64encode(data).decode())
+
+    def screenshot(self, png):
+        if self.marionette:
+            data = self.window.call("WebDriver:TakeScreenshot", {"full": True, "hash": False})["value"]
+        else:
+            data = self._w3c("GET", "/screenshot")
+        with open(png, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def element_screenshot(self, css, png):
+        element = self.find(css)
+        if self.marionette:
+            data = self.window.call("WebDriver:TakeScreenshot", {"id": element, "full": False, "hash": False})["value"]
+        else:
+            data = self._w3c("GET", "/element/%s/screenshot" % element)
+        with open(png, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def wait_for(self, condition, timeout, what):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            value = self.script("return " + condition + ";")
+            if value:
+                return value
+            time.sleep(0.1)
+        raise RuntimeError("%s: not within %d s" % (what, timeout))
+
+
+# ---------------------------------------------------------------- engines
+
+class ChromiumDriven(rt.Chromium):
+    """Headless Chromium steered by chromedriver, W3C WebDriver over HTTP,
+    its downloads going to a folder of the test's."""
+
+    def __init__(self, ratio=1):
+        super().__init__(ratio)
+        self.driver = rt.program("CHROMEDRIVER", "chromedriver")
+
+    def missing(self):
+        return super().missing() + ([] if self.driver else ["chromedriver (chromium-driver)"])
+
+    def open_in(self, downloads):
+        args = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--window-size=1200,1400",
+                "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium", dir=self.scratch)]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        capabilities = {"goog:chromeOptions": {"binary": self.binary, "args": args, "prefs": {
+            "download.default_directory": downloads, "download.prompt_for_download": False}}}
+        return rt.WebKitWindow(self.driver, None, dict(os.environ), capabilities=capabilities, label="Chromium")
+
+
+class FirefoxDriven(rt.Firefox):
+    def open_in(self, downloads):
+        prefs = {"browser.download.dir": downloads, "browser.download.folderList": 2,
+                 "browser.download.useDownloadDir": True, "browser.download.always_ask_before_handling_new_types": False,
+                 "browser.helperApps.neverAsk.saveToDisk": "text/html", "browser.download.panel.shown": True,
+                 "browser.download.manager.showWhenStarting": False}
+        window = rt.FirefoxWindow(self.binary, self.scratch, prefs=prefs)
+        self.version = self.version or window.version
+        return window
+
+
+class WebKitDriven(rt.WebKit):
+    """MiniBrowser saves a download in its home folder: the test's folder here."""
+
+    def open_in(self, downloads):
+        window = rt.WebKitWindow(self.driver, self.browser, dict(self.env, HOME=downloads), self.ratio)
+        self.version = self.version or window.version
+        return window
+
+
+ENGINES = {"chromium": ChromiumDriven, "firefox": FirefoxDriven, "webkit": WebKitDriven}
+
+
+# ---------------------------------------------------------------- cases
+
+class Case:
+    """A bitmap under a name, the form's settings (control id -> value; True
+    for a ticked box) and the console's options they stand for."""
+
+    def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1,
+                 dropped=False):
+        """preview: the page is previewed, and drawn there exactly (table
+        output; CSS output's cells carry a faint dot, a known limit); scale:
+        the page's pixels per picture pixel."""
+        self.name = name
+        self.scale = scale
+        self.dropped = dropped  # dropped on the page rather than chosen in the file picker
+        self.filename = filename
+        self.data = data
+        self.form = form
+        self.options = options
+        self.ends_with = ends_with
+        self.preview = preview
+
+
+def photo_bitmap(width, height):
+    path = tempfile.mktemp(suffix=".bmp")
+    big_pictures.write_bmp(path, width, height, 24, big_pictures.photo(width, height, 7))
+    with open(path, "rb") as f:
+        data = f.read()
+    os.unlink(path)
+    return data
+
+
+def rle8_bitmap():
+    palette = [0xFFFFFF, 0xFF0000, 0x00AA00, 0x0000FF, 0x222222, 0xFFCC00]
+    return bitmaps.bitmap(40, 30, 8, lambda x, y: (x // 7 + y // 5) % 6 if y > 4 else 0, palette=palette,
+                          compression=bitmaps.BI_RLE8)
+
+
+def pixel_art_bitmap():
+    colours = [0xFFFFFF, 0x1D2B53, 0x7E2553, 0x008751, 0xFF004D, 0xFFEC27]
+    return bitmaps.bitmap(24, 24, 24, lambda x, y: colours[((x // 3) * 5 + (y // 4) * 3) % 6])
+
+
+PNG_HEAD = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x10\x00\x00\x00\x10\x08\x02\x00\x00\x00\x90\x91h6"
+
+
+def cases():
+    photo = photo_bitmap(160, 120)
+    return [
+        Case("photo, table", "photo.bmp", photo, {"opt-z": True}, ["-z"], preview=True),
+        Case("pixel art, scaled, compressed", "sprite.bmp", pixel_art_bitmap(),
+             {"opt-x": "4", "opt-z": True, "opt-d": True, "opt-g": "16"}, ["-x", "4", "-g", "16", "-z", "-d"],
+             preview=True, scale=4),
+        Case("RLE8", "runs.bmp", rle8_bitmap(), {"opt-k": True, "opt-b": "ffffff"}, ["-b", "ffffff", "-k"],
+             preview=True),
+        Case("photo, strict CSS", "photo.bmp", photo, {"opt-c": True, "opt-s": True, "opt-t": True},
+             ["-c", "-s", "-t"]),
+        # Errors, each followed by a good file in the same page.
+        Case("a PNG renamed .bmp", "picture.bmp", PNG_HEAD + bytes(64), {}, [], ends_with="failed to load bitmap!\n"),
+        Case("a cut file", "cut.bmp", pixel_art_bitmap()[:20], {}, [], ends_with="failed to load bitmap!\n"),
+        Case("above the size limit", "huge.bmp",
+             bitmaps.bitmap(1, 1, 24, overrides={"width": 100000, "height": 100000}), {}, [],
+             ends_with="bitmap too large to load!\n"),
+        Case("a name outside printable ASCII", "Café Photo.BMP", pixel_art_bitmap(), {"opt-z": True}, ["-z"]),
+        Case("a file dropped on the page", "dropped.bmp", rle8_bitmap(), {"opt-c": True}, ["-c"], dropped=True),
+        Case("a page name in a missing folder", "pic.bmp", pixel_art_bitmap(), {"opt-n": "nowhere/page.html"},
+             ["-n", "nowhere/page.html"], ends_with="processing...\n"),
+    ]
+
+
+def console_name(filename):
+    """The name the console takes for the test's file names (the page's own
+    rule is tested in src/web/browser_names_test.cc)."""
+    return filename.replace("é", "_").replace(".BMP", ".bmp")
+
+
+def native_run(native, case, scratch):
+    """The console's transcript and page for the case: "-f NAME" and the options."""
+    folder = tempfile.mkdtemp(prefix="native", dir=scratch)
+    name = console_name(case.filename)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(case.data)
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    result = subprocess.run([native, "-f", name] + case.options, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=60, start_new_session=True)
+    pages = [n for n in os.listdir(folder) if n != name]
+    page = None
+    if pages:
+        with open(os.path.join(folder, pages[0]), "rb") as f:
+            page = f.read()
+    shutil.rmtree(folder, ignore_errors=True)
+    return result.stdout.decode("latin-1"), (pages[0] if pages else None), page
+
+
+# ---------------------------------------------------------------- one case in the page
+
+def wait_download(folder, name, timeout=60):
+    path = os.path.join(folder, name)
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        partial = [n for n in os.listdir(folder) if n.endswith((".crdownload", ".part", ".wkdownload"))]
+        if os.path.exists(path) and not partial:
+            with open(path, "rb") as f:
+                data = f.read()
+            os.unlink(path)
+            return data
+        time.sleep(0.1)
+    return None
+
+
+def set_form(person, form):
+    """Sets every control of the form: the case's values, the others back to the page's defaults."""
+    person.script("document.getElementById('options').reset();")
+    time.sleep(0.05)
+    for control, value in form.items():
+        if value is True:
+            person.click("#" + control)
+        else:
+            person.type("#" + control, value)
+
+
+def run_case(person, case, native, scratch, downloads):
+    """What differed, as a list of lines."""
+    faults = []
+    path = os.path.join(scratch, "files", case.filename)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(case.data)
+    if case.dropped:
+        person.drop_file(case.filename, case.data)
+        person.wait_for("document.getElementById('names').textContent.includes(%r)" % case.filename, 30,
+                        "the dropped file's name")
+    else:
+        person.choose_file(path)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    set_form(person, case.form)
+    shown = person.script("return document.getElementById('command').textContent;")
+    expected_command = " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
+    if shown.replace("'", "") != expected_command:
+        faults.append("command line shown %r, not %r" % (shown, expected_command))
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    transcript, page_name, page = native_run(native, case, scratch)
+    messages = person.script("return document.getElementById('messages').textContent;")
+    if messages != transcript:
+        faults.append("messages %r, the console printed %r" % (messages, transcript))
+    if not messages.endswith(case.ends_with):
+        faults.append("the messages end %r, not %r" % (messages[-60:], case.ends_with))
+    names = person.script("return document.getElementById('names').textContent;")
+    if console_name(case.filename) not in names or (page_name and page_name not in names):
+        faults.append("names shown %r" % names)
+    if page is None:
+        if person.script("return document.getElementById('download') !== null;"):
+            faults.append("a download is offered where the console wrote no page")
+        return faults
+    link = person.script("const a = document.getElementById('download'); return a ? a.download : null;")
+    if link != page_name:
+        faults.append("the download is named %r, not %r" % (link, page_name))
+        return faults
+    person.click("#download")
+    downloaded = wait_download(downloads, page_name)
+    if downloaded is None:
+        faults.append("no download %s in %s: %r" % (page_name, downloads, os.listdir(downloads)))
+    elif downloaded != page:
+        at = next((i for i, (a, b) in enumerate(zip(downloaded, page)) if a != b), min(len(downloaded), len(page)))
+        faults.append("the downloaded page differs at byte %d (%d bytes, native %d): %r / %r"
+                      % (at, len(downloaded), len(page), downloaded[at:at + 40], page[at:at + 40]))
+    shown = person.script("const f = document.getElementById('preview'); return !f.hidden && !!f.src;")
+    if shown != (len(page) <= PREVIEW_LIMIT):
+        faults.append("preview shown: %s, for a page of %d bytes" % (shown, len(page)))
+    if case.preview and shown:
+        faults += preview_faults(person, case, scratch)
+    return faults
+
+
+PREVIEW_LIMIT = 4 << 20  # as src/web/page.html says
+
+
+def preview_faults(person, case, scratch):
+    """The preview frame drawn as the picture: at the top left of the frame's
+    body or, for a picture of more than one tile (whose outer table is
+    centred), near the top middle, every pixel of the picture, scaled, must
+    stand as it is."""
+    # The frame's page may still be loading or painting on a busy machine:
+    # a few tries, half a second apart.
+    for _ in range(6):
+        time.sleep(0.5)
+        found = preview_shows(person, case, scratch)
+        if found is None:
+            return []
+    return [found]
+
+
+def preview_shows(person, case, scratch):
+    """None when the preview shows the picture, else what it shows."""
+    png = os.path.join(scratch, "preview.png")
+    person.element_screenshot("#preview", png)
+    width, height, raw = rt.read_png(png)
+    bmp = os.path.join(scratch, "picture.bmp")
+    with open(bmp, "wb") as f:
+        f.write(case.data)
+    picture = rt.Picture.from_file(bmp)
+    s = case.scale
+    pw, ph = picture.width * s, picture.height * s
+
+    def shot(x, y):
+        i = (y * width + x) * 3
+        return int.from_bytes(raw[i:i + 3], "big")
+
+    centre = (width - pw) // 2
+    for oy in range(rt.BODY_MARGIN - 2, rt.BODY_MARGIN + 4):
+        for ox in list(range(centre - 4, centre + 5)) + list(range(rt.BODY_MARGIN - 2, rt.BODY_MARGIN + 4)):
+            if ox < 0 or oy < 0 or ox + pw > width or oy + ph > height:
+                continue
+            if all(shot(ox + x, oy + y) == picture.at(x // s, y // s) for y in range(ph) for x in range(pw)):
+                return None
+    return ("the preview (%dx%d) does not show the picture of %dx%d at scale %d near (%d, %d)"
+            % (width, height, picture.width, picture.height, s, centre, rt.BODY_MARGIN))
+
+
+# ---------------------------------------------------------------- memory
+
+# Where the worker keeps a part of the page; in the test's copy of the page a
+# part past the first 200 kB fails as an allocation fails in a browser whose
+# memory is spent.
+KEEP_PART = "page.parts.push(new Blob([bytes]));"
+SPENT = "if (page.size + bytes.length > 200000) throw new RangeError('Array buffer allocation failed'); "
+
+
+def memory_case(person, page, scratch):
+    """A page the browser cannot hold: the console's failed write, a clear
+    note, no download; the next file converts."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    if text.count(KEEP_PART) != 1:
+        return ["the page keeps its parts otherwise: %r is not there once" % KEEP_PART]
+    spent = os.path.join(scratch, "spent", "quorvendaliska.html")
+    os.makedirs(os.path.dirname(spent), exist_ok=True)
+    with open(spent, "w", encoding="utf-8") as f:
+        f.write(text.replace(KEEP_PART, SPENT + KEEP_PART))
+    person.open("file://" + spent)
+    faults = []
+    path = os.path.join(scratch, "files", "large.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(photo_bitmap(200, 150))
+    person.choose_file(path)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    messages = person.script("return document.getElementById('messages').textContent;")
+    note = person.script("return document.getElementById('note').textContent;")
+    if not messages.endswith("processing...\nfailed to write html output!\n"):
+        faults.append("the messages end %r" % messages[-80:])
+    if "ran out of memory" not in note or "no page was made" not in note:
+        faults.append("the note says %r" % note)
+    if person.script("return document.getElementById('download') !== null;"):
+        faults.append("a download is offered for a page the browser could not hold")
+    small = os.path.join(scratch, "files", "small.bmp")
+    with open(small, "wb") as f:
+        f.write(pixel_art_bitmap())
+    person.choose_file(small)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the next conversion")
+    if not person.script("return document.getElementById('download') !== null;"):
+        faults.append("the next file, after the failed one, gave no download")
+    return faults
+
+
+# ---------------------------------------------------------------- cancel
+
+def cancel_case(person, scratch):
+    """A long conversion (an 8192 x 8192 photo's table page, 2.4 GB, four
+    seconds and more) leaves the page answering at once, shows its progress,
+    and stops on Cancel without a download; the next file converts."""
+    faults = []
+    path = os.path.join(scratch, "files", "long.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    big_pictures.write_bmp(path, 8192, 8192, 24, big_pictures.photo(8192, 8192, 5))
+    person.choose_file(path)
+    person.wait_for("!document.getElementById('convert').disabled", 60, "Convert ready")
+    set_form(person, {})
+    person.click("#convert")
+    start = time.monotonic()
+    person.script("return document.getElementById('messages').textContent;")
+    if time.monotonic() - start > 2:
+        faults.append("the page took %.1f s to answer while converting" % (time.monotonic() - start))
+    shown = person.wait_for("document.getElementById('progress').value > 0 &&"
+                            " document.getElementById('share').textContent", 60, "the progress bar moving")
+    person.click("#cancel")
+    if not shown.endswith("% of the rows written"):
+        faults.append("the progress says %r" % shown)
+    status = person.wait_for("document.getElementById('result').dataset.status", 30, "the end after Cancel")
+    if status != "cancelled":
+        faults.append("the conversion ended with status %r, not cancelled (it ended before Cancel?)" % status)
+    if person.script("return document.getElementById('download') !== null;"):
+        faults.append("a download is offered after Cancel")
+    os.unlink(path)
+    small = os.path.join(scratch, "files", "after.bmp")
+    with open(small, "wb") as f:
+        f.write(pixel_art_bitmap())
+    person.choose_file(small)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    person.script("document.getElementById('options').reset();")
+    person.click("#convert")
+    person.wait_for("document.getElementById('download') !== null", RUN_TIMEOUT, "the next file's download")
+    return faults
+
+
+# ---------------------------------------------------------------- requests
+
+class LoggingHandler(http.server.SimpleHTTPRequestHandler):
+    log = None  # the list every request path goes to
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.log.append(self.path)
+        super().do_GET()
+
+    def do_POST(self):
+        self.log.append("POST " + self.path)
+        self.send_error(405)
+
+
+def requests_case(person, page, scratch):
+    """Serves the page's folder, loads the page, converts a file: the requests made."""
+    log = []
+    handler = type("Handler", (LoggingHandler,), {"log": log})
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=os.path.dirname(page)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        person.open("http://127.0.0.1:%d/%s" % (server.server_port, os.path.basename(page)))
+        person.wait_for("document.readyState === 'complete'", 30, "the page loaded")
+        time.sleep(0.5)
+        loaded = list(log)
+        path = os.path.join(scratch, "files", "photo.bmp")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(photo_bitmap(64, 48))
+        person.choose_file(path)
+        person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+        person.click("#convert")
+        person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+        person.wait_for("!document.getElementById('preview').hidden", 10, "the preview")
+        time.sleep(1)
+    finally:
+        server.shutdown()
+        server.server_close()
+    later = log[len(loaded):]
+    faults = []
+    if loaded != ["/" + os.path.basename(page)] and [p for p in loaded if p != "/favicon.ico"] != \
+            ["/" + os.path.basename(page)]:
+        faults.append("requests while loading: %r" % loaded)
+    if later:
+        faults.append("requests after the page had loaded: %r" % later)
+    return faults
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--page", required=True, help="the converter page, quorvendaliska.html")
+    parser.add_argument("--native", help="this machine's build of the program")
+    parser.add_argument("--engine", action="append", choices=sorted(ENGINES))
+    parser.add_argument("--only", default="", help="only the cases whose name holds this text")
+    parser.add_argument("--requests", action="store_true", help="the requests of a served page instead")
+    parser.add_argument("--screenshot", help="save the page after the photo's conversion as this PNG (Chromium)")
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+
+    strict = bool(os.environ.get("CI"))
+    names = args.engine or sorted(ENGINES)
+    engines = [ENGINES[n]() for n in names]
+    present = []
+    for engine in engines:
+        lacking = engine.missing()
+        if lacking:
+            print("%s %s: %s not found%s" % ("FAIL" if strict else "skipped", engine.name, " and ".join(lacking),
+                                            " (CI is set: every engine must run)" if strict else ""))
+        else:
+            present.append(engine)
+    if not present:
+        return 1 if strict else SKIP
+    if not os.path.exists(args.page):
+        # The page is built by emscripten, which may be missing here.
+        absent = not strict and shutil.which("emcc") is None
+        print("%s no page at %s (cmake --build --preset web)" % ("skipped:" if absent else "FAIL", args.page))
+        return SKIP if absent else 1
+    if not args.requests and not args.native:
+        parser.error("--native is needed")
+    page = os.path.abspath(args.page)
+    scratch = tempfile.mkdtemp(prefix="page_test")
+    failed = 0
+    try:
+        for engine in present:
+            downloads = tempfile.mkdtemp(prefix="downloads", dir=scratch)
+            engine.start(scratch)
+            window = None
+            try:
+                window = engine.open_in(downloads)
+                person = Person(window)
+                label = window.version if hasattr(window, "version") else engine.name
+                if args.requests:
+                    faults = requests_case(person, page, scratch)
+                    failed += bool(faults)
+                    print("%s %-8s no request after load%s" % ("FAIL" if faults else "ok  ", engine.name,
+                                                              "".join("\n    " + f for f in faults)))
+                    continue
+                person.open("file://" + page)
+                for case in cases():
+                    if args.only not in case.name:
+                        continue
+                    try:
+                        faults = run_case(person, case, os.path.abspath(args.native), scratch, downloads)
+                    except Exception as e:  # a driver error fails the case, the others still run
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, case.name,
+                                            "".join("\n    " + f for f in faults)))
+                    if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
+                        person.screenshot(os.path.abspath(args.screenshot))
+                if args.only in "Cancel":
+                    try:
+                        faults = cancel_case(person, scratch)
+                    except Exception as e:
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s Cancel, with the progress shown%s" % ("FAIL" if faults else "ok  ", engine.name,
+                                                                         "".join("\n    " + f for f in faults)))
+                if args.only in "a page the browser cannot hold":
+                    try:
+                        faults = memory_case(person, page, scratch)
+                    except Exception as e:
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s a page the browser cannot hold%s" % ("FAIL" if faults else "ok  ", engine.name,
+                                                                         "".join("\n    " + f for f in faults)))
+                print("%s: %s" % (engine.name, label))
+            finally:
+                if window is not None:
+                    window.close()
+                engine.stop()
+    finally:
+        if args.keep:
+            print("kept " + scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+    print("page: %s" % ("every case as the console" if not failed else "%d cases FAILED" % failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
