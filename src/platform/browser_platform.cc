@@ -61,6 +61,12 @@ class ScriptPage final : public PageFile {
     return !failed_;
   }
 
+  // Nothing more goes to the script, and the page it holds is dropped.
+  void discard() override {
+    failed_ = true;
+    part_.clear();
+  }
+
   bool commit() override {
     if (!part_.empty()) handOver();
     committed_ = !failed_ && qvBrowserPageCommit() != 0;

@@ -32,8 +32,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
-sys.path.insert(0, os.path.join(SOURCE, "bench"))
-import big_pictures  # noqa: E402
+import bitmaps  # noqa: E402
 from folders import bmp_suite  # noqa: E402
 
 SKIP = 77
@@ -77,7 +76,7 @@ def compare_matrix(native, native_clock, program, jobs, only):
 def photo_pages(native, program, scratch):
     """The photo's pages by both builds, in table and CSS mode; what differed."""
     failures = []
-    big_pictures.write_bmp(os.path.join(scratch, "photo.bmp"), 1024, 768, 24, big_pictures.photo(1024, 768, 3))
+    bitmaps.write_rows(os.path.join(scratch, "photo.bmp"), 1024, 768, 24, bitmaps.photo_rows(1024, 768, 3))
     launcher = os.path.join(HERE, "run_under_node.js")
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     env["QV_FAST_CLOCK"] = "1"

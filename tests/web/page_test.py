@@ -53,8 +53,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "browser"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
-sys.path.insert(0, os.path.join(SOURCE, "bench"))
-import big_pictures  # noqa: E402
 import bitmaps  # noqa: E402
 import render_test as rt  # noqa: E402
 
@@ -227,7 +225,7 @@ class Case:
 
 def photo_bitmap(width, height):
     path = tempfile.mktemp(suffix=".bmp")
-    big_pictures.write_bmp(path, width, height, 24, big_pictures.photo(width, height, 7))
+    bitmaps.write_rows(path, width, height, 24, bitmaps.photo_rows(width, height, 7))
     with open(path, "rb") as f:
         data = f.read()
     os.unlink(path)
@@ -481,7 +479,7 @@ def cancel_case(person, scratch):
     faults = []
     path = os.path.join(scratch, "files", "long.bmp")
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    big_pictures.write_bmp(path, 8192, 8192, 24, big_pictures.photo(8192, 8192, 5))
+    bitmaps.write_rows(path, 8192, 8192, 24, bitmaps.photo_rows(8192, 8192, 5))
     person.choose_file(path)
     person.wait_for("!document.getElementById('convert').disabled", 60, "Convert ready")
     set_form(person, {})
