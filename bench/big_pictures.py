@@ -13,6 +13,7 @@ makes the photo; the benchmarks take it from the tests, never the other way.
 
     python3 bench/big_pictures.py DIR NAME...   writes DIR/NAME.bmp for each of
         photo-4096 art-4096 palette-4096 rle8palette-4096 photo-16384x8192
+        photo-640x360 photo-1024 art-1024
 """
 import os
 import random
@@ -73,6 +74,10 @@ PICTURES = {
     "palette-4096": lambda p: bitmaps.write_rows(p, 4096, 4096, 8, palette_indexes(4096, 4096, 3), wheel()),
     "rle8palette-4096": lambda p: write_rle8(p, 4096, 4096, palette_indexes(4096, 4096, 3), wheel()),
     "photo-16384x8192": lambda p: bitmaps.write_rows(p, 16384, 8192, 24, bitmaps.photo_rows(16384, 8192, 4)),
+    # Small pictures, where the page writer's threads hardly pay.
+    "photo-640x360": lambda p: bitmaps.write_rows(p, 640, 360, 24, bitmaps.photo_rows(640, 360, 5)),
+    "photo-1024": lambda p: bitmaps.write_rows(p, 1024, 1024, 24, bitmaps.photo_rows(1024, 1024, 6)),
+    "art-1024": lambda p: bitmaps.write_rows(p, 1024, 1024, 24, pixel_art(1024, 1024, 7)),
 }
 
 

@@ -5,8 +5,10 @@
 // be faster than this on the same file system; bench/versus-copy divides the
 // program's time by it.
 //
-//     write_floor BYTES PATH
+//     write_floor BYTES PATH [PIECE]
 //
+// PIECE, the size of each write, is a mebibyte unless given (to see what
+// writes of other sizes, off the mebibyte boundaries, cost).
 // PATH must not exist, and is left as written (for the caller to remove,
 // outside the timing, as a page is left). Prints nothing;
 // the exit status is 0 when every byte was written. bench/versus-copy
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr size_t kWrite = size_t{1} << 20;
+constexpr size_t kDefaultWrite = size_t{1} << 20;
 // As the page file: blocks are reserved only once the page is past this.
 constexpr off_t kFirstReserving = off_t{1} << 20;
 
@@ -43,18 +45,20 @@ bool writeAll(int fd, const char* data, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   const off_t total = static_cast<off_t>(std::strtoll(argv[1], nullptr, 10));
+  const size_t piece = argc == 4 ? static_cast<size_t>(std::strtoull(argv[3], nullptr, 10)) : kDefaultWrite;
+  if (piece == 0) return 2;
   const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return 1;
   // Bytes of a page's kind, made once and in the cache as a stretch just
   // made is.
-  std::vector<char> block(kWrite);
+  std::vector<char> block(piece);
   for (size_t i = 0; i < block.size(); ++i) block[i] = "<td width=1 bgcolor=#3a7f09></td>\r\n"[i % 35];
   qv::BlockReservation reservation(fd, true);
   bool ok = true;
   for (off_t written = 0; ok && written < total;) {
-    const size_t size = static_cast<size_t>(std::min<off_t>(total - written, static_cast<off_t>(kWrite)));
+    const size_t size = static_cast<size_t>(std::min<off_t>(total - written, static_cast<off_t>(piece)));
     if (written + static_cast<off_t>(size) >= kFirstReserving) reservation.reachFor(written + static_cast<off_t>(size));
     ok = writeAll(fd, block.data(), size);
     written += static_cast<off_t>(size);

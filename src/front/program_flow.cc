@@ -131,10 +131,12 @@ int writePage(Run& run) {
     if (!page) return kExitStatus;  // a page that cannot be opened ends the run quietly
     Sink sink(*page);
     ConsoleProgress progress(run.platform);
-    // As many threads as the process has processors, up to the writer's limit.
+    // As many threads as the process has processors, up to the writer's
+    // limit, and no more than the picture gives work for.
     SystemThreads threads;
+    const int64_t pixels = int64_t{run.image.width} * run.image.height;
     written = writeLayout(run.image, run.settings, names.inputName, sink, &progress,
-                          {pageThreadsFor(usableProcessors()), &threads});
+                          {pageThreadsFor(usableProcessors(), pixels), &threads});
     progress.finish();
     // Every row is read now. A change while they were read may have torn the
     // page (or stopped it, where a block of rows no longer matched), so it

@@ -54,6 +54,11 @@ bool writeTiles(const PixelImage& image, const RunSettings& settings, const Tile
 
 int pageThreadsFor(int processors) { return std::clamp(processors, 1, kMostPageThreads); }
 
+int pageThreadsFor(int processors, int64_t pixels) {
+  const int64_t worth = std::max<int64_t>(pixels, 0) / kPixelsPerPageThread;
+  return static_cast<int>(std::clamp<int64_t>(worth, 1, pageThreadsFor(processors)));
+}
+
 bool writeLayout(const PixelImage& image, const RunSettings& settings, const char* title, Sink& sink,
                  LayoutProgress* progress, PageThreads threads) {
   // The front raises a scale or tile size below 1 already; done again here so

@@ -6,6 +6,8 @@
 // writes them as they come, on every platform.
 #pragma once
 
+#include <cstdint>
+
 #include "bitmap/pixel_image.h"
 #include "layout/layout_progress.h"
 #include "layout/run_settings.h"
@@ -22,6 +24,17 @@ inline constexpr int kMostPageThreads = 5;
 
 // The threads to write a page with on a machine of that many processors.
 int pageThreadsFor(int processors);
+
+// The pixels of picture that give each thread of the page writer work enough
+// to outweigh its start and its hand-overs of the turn. Pictures of less than
+// twice as many are written by one thread: below about a megapixel five
+// threads were no faster than one, and on pictures of 640 x 360 and less they
+// were slower (the README's "Speed and memory").
+inline constexpr int64_t kPixelsPerPageThread = int64_t{1} << 18;
+
+// The threads to write the page of a picture of that many pixels with: one
+// for each kPixelsPerPageThread of them, within pageThreadsFor(processors).
+int pageThreadsFor(int processors, int64_t pixels);
 
 // The threads to write a page with: up to count, the calling one among them,
 // the others from starter (none without one).

@@ -372,6 +372,33 @@ const ServedRows& servedRowsOf(const PixelImage& banded) { return static_cast<co
 // tile row and of single tiles, under every kind of setting. A picture whose
 // rows come slowly and out of step gives the same page, each of its rows
 // asked for once.
+// One thread for each kPixelsPerPageThread pixels, within the processors
+// and the writer's limit; a picture of no pixels (or a header's negative
+// sizes) still gets the calling thread.
+TEST(WriteLayoutThreads, ThreadsFromThePicturesPixels) {
+  constexpr int64_t each = kPixelsPerPageThread;
+  const struct {
+    int processors;
+    int64_t pixels;
+    int threads;
+  } cases[] = {
+      {8, 0, 1},
+      {8, -5, 1},
+      {8, 640 * 360, 1},
+      {8, 2 * each - 1, 1},
+      {8, 2 * each, 2},
+      {8, 3 * each + 1, 3},
+      {2, 4096 * 4096, 2},
+      {1, 4096 * 4096, 1},
+      {0, 4096 * 4096, 1},
+      {64, 4096 * 4096, kMostPageThreads},
+      {64, int64_t{1} << 40, kMostPageThreads},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pageThreadsFor(c.processors, c.pixels), c.threads) << c.processors << " processors, " << c.pixels;
+  }
+}
+
 TEST(WriteLayoutThreads, SamePageForEveryThreadCount) {
   struct Picture {
     int32_t width, height;

@@ -113,11 +113,12 @@ def pictures():
         # Bigger than one tile of 56 pixels each way, and no multiple of it.
         "tiled": bitmaps.bitmap(130, 75, 24, lambda x, y: colour(x % 23, y % 17) if x < 100 else flat_areas(x, y)),
         "flat-areas": bitmaps.bitmap(90, 70, 24, flat_areas),
-        # Several bands and a dozen stretches of page, so that the page is
-        # written on as many threads as there are processors (up to five).
-        "stretches": bitmaps.bitmap(640, 360, 24, lambda x, y: colour(x % 23, y % 17) if x % 200 < 120 else
+        # Several bands and a few dozen stretches of page, and pixels enough
+        # that the page is written on as many threads as there are processors
+        # (up to five: one for each 256K pixels).
+        "stretches": bitmaps.bitmap(1440, 960, 24, lambda x, y: colour(x % 23, y % 17) if x % 200 < 120 else
                                     flat_areas(x % 90, y % 70)),
-        "stretches-rle8": bitmaps.bitmap(640, 360, 8, lambda x, y: scene(x % 23, y % 17), palette=colours8,
+        "stretches-rle8": bitmaps.bitmap(1440, 960, 8, lambda x, y: scene(x % 23, y % 17), palette=colours8,
                                          compression=bitmaps.BI_RLE8),
         "one-pixel": bitmaps.bitmap(1, 1, 24, lambda x, y: 0x336699),
         "empty": bitmaps.bitmap(0, 0, 24),
