@@ -122,6 +122,23 @@ def huge_header(runner, directory):
 PROGRESS = re.compile(rb"writing page: tile row (\d+) of (\d+) \((\d+) %\)\x1b\[K")
 
 
+def terminal_output(master, on_more=None):
+    """Everything the program writes to the pseudo-terminal of master until it
+    closes its side; on_more(shown so far) after each piece."""
+    shown = bytearray()
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO once the program's side of the terminal is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+        if on_more is not None:
+            on_more(shown)
+    return shown
+
+
 def progress_line(runner, directory):
     if not runner.fast_clock:
         return "skipped: needs --fast-clock"
@@ -142,15 +159,7 @@ def progress_line(runner, directory):
                                 stdout=subprocess.PIPE, stderr=slave, start_new_session=True)
         os.close(slave)
         slave = None
-        shown = bytearray()
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO once the program's side of the terminal is closed
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = terminal_output(master)
         stdout = proc.stdout.read()
         proc.stdout.close()
         proc.wait(RUN_TIMEOUT)
@@ -196,19 +205,14 @@ def progress_line_at_a_signal(runner, directory):
                                 start_new_session=True)
         os.close(slave)
         slave = None
-        shown = bytearray()
-        signalled = False
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO once the program's side of the terminal is closed
-                break
-            if not chunk:
-                break
-            shown += chunk
+        signalled = []
+
+        def interrupt_once_shown(shown):
             if not signalled and b"writing page" in shown:
                 os.killpg(proc.pid, signal.SIGINT)
-                signalled = True
+                signalled.append(True)
+
+        shown = terminal_output(master, interrupt_once_shown)
         proc.wait(RUN_TIMEOUT)
     finally:
         if slave is not None:

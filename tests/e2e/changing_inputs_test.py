@@ -30,6 +30,7 @@
 pause at once. Exit status 0 when every case passes, 1 otherwise.
 """
 
+import contextlib
 import ctypes
 import os
 import shutil
@@ -81,6 +82,33 @@ def write_file(path, data):
         f.write(data)
 
 
+def run_changed_mid_page(runner, directory, known, act, in_place=None, around=None):
+    """Runs the program on noise in directory/big.bmp over an earlier
+    page.html, stops it in mid-page, does act() and lets it go on; gives its
+    status, its standard output and the attempt that was caught (a run that
+    got past its last row before it was stopped proves nothing and is made
+    again). around, where given, is a context manager each run is made in."""
+    for attempt in range(MID_PAGE_ATTEMPTS):
+        write_file(os.path.join(directory, "big.bmp"), bitmap_changes.noise(MID_PAGE_SIDE, attempt))
+        write_file(os.path.join(directory, "page.html"), b"earlier page")
+        with around() if around else contextlib.nullcontext():
+            process = runner.start(directory, ["-f", "big.bmp", "-n", "page.html"])
+            try:
+                caught = bitmap_changes.stop_mid_page(process, directory, known, MID_PAGE_SIDE ** 2,
+                                                      in_place=in_place)
+                if caught:
+                    act()
+                bitmap_changes.go_on(process)
+                stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+        if caught:
+            return process.returncode, stdout, attempt
+    raise AssertionError("no run of %d was caught in mid-page" % MID_PAGE_ATTEMPTS)
+
+
 def changed_mid_page(runner, directory, change, where):
     if where == "tmpfs":
         directory = bitmap_changes.tmpfs_folder()
@@ -95,30 +123,11 @@ def changed_mid_page(runner, directory, change, where):
     known = {"big.bmp", "page.html"}
     record_only = change in bitmap_changes.RECORD_CHANGES
     act = bitmap_changes.RECORD_CHANGES[change] if record_only else bitmap_changes.CHANGES[change]
-    # A run that got past its last row before it was stopped proves nothing
-    # and is run again.
-    for attempt in range(MID_PAGE_ATTEMPTS):
-        write_file(big, bitmap_changes.noise(MID_PAGE_SIDE, attempt))
-        write_file(earlier, b"earlier page")
-        process = runner.start(directory, ["-f", "big.bmp", "-n", "page.html"])
-        try:
-            caught = bitmap_changes.stop_mid_page(process, directory, known, MID_PAGE_SIDE ** 2)
-            if caught:
-                act(big)
-            bitmap_changes.go_on(process)
-            stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        if caught:
-            break
-    else:
-        raise AssertionError("no run of %d was caught in mid-page" % MID_PAGE_ATTEMPTS)
+    status, stdout, attempt = run_changed_mid_page(runner, directory, known, lambda: act(big))
     if record_only:
-        return unchanged_page(runner, directory, stdout, process.returncode, attempt)
-    if process.returncode != 1 or not stdout.endswith(CHANGED):
-        raise AssertionError("status %d, %r" % (process.returncode, stdout[-200:]))
+        return unchanged_page(runner, directory, stdout, status, attempt)
+    if status != 1 or not stdout.endswith(CHANGED):
+        raise AssertionError("status %d, %r" % (status, stdout[-200:]))
     if read_file(earlier) != b"earlier page":
         raise AssertionError("the earlier page was replaced")
     left = sorted(os.listdir(directory))
@@ -134,31 +143,21 @@ def changed_mid_page_in_place(runner, directory):
     os.mkdir(folder)
     big = os.path.join(folder, "big.bmp")
     page = os.path.join(folder, "page.html")
-    for attempt in range(MID_PAGE_ATTEMPTS):
-        write_file(big, bitmap_changes.noise(MID_PAGE_SIDE, attempt))
-        write_file(page, b"earlier page")
+
+    @contextlib.contextmanager
+    def immutable():
         if subprocess.run(["chattr", "+i", folder], capture_output=True).returncode != 0:
             raise case_runs.Skipped("this file system has no immutable flag")
         try:
-            process = runner.start(folder, ["-f", "big.bmp", "-n", "page.html"])
-            try:
-                caught = bitmap_changes.stop_mid_page(process, folder, set(), MID_PAGE_SIDE ** 2, in_place=page)
-                if caught:
-                    bitmap_changes.CHANGES["a byte flipped, its times put back"](big)
-                bitmap_changes.go_on(process)
-                stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
+            yield
         finally:
             subprocess.run(["chattr", "-i", folder], check=True)
-        if caught:
-            break
-    else:
-        raise AssertionError("no run of %d was caught in mid-page" % MID_PAGE_ATTEMPTS)
-    if process.returncode != 1 or not stdout.endswith(CHANGED):
-        raise AssertionError("status %d, %r" % (process.returncode, stdout[-200:]))
+
+    status, stdout, attempt = run_changed_mid_page(
+        runner, folder, set(), lambda: bitmap_changes.CHANGES["a byte flipped, its times put back"](big),
+        in_place=page, around=immutable)
+    if status != 1 or not stdout.endswith(CHANGED):
+        raise AssertionError("status %d, %r" % (status, stdout[-200:]))
     if read_file(page) != b"":
         raise AssertionError("the page written in place was left with %d bytes" % len(read_file(page)))
     if sorted(os.listdir(folder)) != ["big.bmp", "page.html"]:
