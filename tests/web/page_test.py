@@ -297,15 +297,21 @@ def native_run(native, case, scratch):
 # ---------------------------------------------------------------- one case in the page
 
 def wait_download(folder, name, timeout=60):
+    """The downloaded page's bytes, once the browser is done with it: no
+    partial file beside it, and its size, never 0 for a page, the same at two
+    looks in a row (WebKit may make the file before its partial one shows)."""
     path = os.path.join(folder, name)
     deadline = time.time() + timeout
+    last_size = None
     while time.time() < deadline:
         partial = [n for n in os.listdir(folder) if n.endswith((".crdownload", ".part", ".wkdownload"))]
-        if os.path.exists(path) and not partial:
+        size = os.path.getsize(path) if os.path.exists(path) else None
+        if size and not partial and size == last_size:
             with open(path, "rb") as f:
                 data = f.read()
             os.unlink(path)
             return data
+        last_size = None if partial else size
         time.sleep(0.1)
     return None
 
