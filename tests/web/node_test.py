@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import bitmaps  # noqa: E402
-from folders import bmp_suite  # noqa: E402
+import matrix_runs  # noqa: E402
 
 SKIP = 77
 NODE = ["node", "--no-experimental-fetch"]
@@ -61,16 +61,8 @@ def build(work, jobs):
 
 
 def compare_matrix(native, native_clock, program, jobs, only):
-    command = [sys.executable, os.path.join(SOURCE, "tests", "regression", "compare_builds.py"), "--old", native,
-               "--new", program, "--new-node", " ".join(NODE), "--jobs", str(jobs), "--only", only]
-    if native_clock:
-        command += ["--fast-clock", native_clock]
-    suite = bmp_suite(SOURCE)
-    if suite:
-        command += ["--bmp-suite", suite]
-    else:
-        print("web: no BMP suite beside the checkout; the regression matrix alone")
-    return subprocess.run(command).returncode == 0
+    new_side = ["--new", program, "--new-node", " ".join(NODE)]
+    return matrix_runs.compare_with_native(native, native_clock, new_side, jobs, only, "web")
 
 
 def photo_pages(native, program, scratch):

@@ -316,6 +316,14 @@ def wait_download(folder, name, timeout=60):
     return None
 
 
+def convert_chosen(person, path):
+    """Chooses the file at path, presses Convert with the form as it stands and waits for the end."""
+    person.choose_file(path)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+
+
 def set_form(person, form):
     """Sets every control of the form: the case's values, the others back to the page's defaults."""
     person.script("document.getElementById('options').reset();")
@@ -452,10 +460,7 @@ def memory_case(person, page, scratch):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(photo_bitmap(200, 150))
-    person.choose_file(path)
-    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
-    person.click("#convert")
-    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    convert_chosen(person, path)
     messages = person.script("return document.getElementById('messages').textContent;")
     note = person.script("return document.getElementById('note').textContent;")
     if not messages.endswith("processing...\nfailed to write html output!\n"):
@@ -548,10 +553,7 @@ def requests_case(person, page, scratch):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(photo_bitmap(64, 48))
-        person.choose_file(path)
-        person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
-        person.click("#convert")
-        person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+        convert_chosen(person, path)
         person.wait_for("!document.getElementById('preview').hidden", 10, "the preview")
         time.sleep(1)
     finally:
