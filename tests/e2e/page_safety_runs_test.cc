@@ -214,6 +214,12 @@ class RunsAsAnotherUser : public PageSafetyRuns {
     uid_ = nobody->pw_uid;
     gid_ = nobody->pw_gid;
     fs::permissions(dir_, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    // A checkout under a folder only its owner may enter (as mktemp -d makes
+    // one) keeps the binary from any other user: the exec fails (127).
+    if (runAsNobody(dir_, {}).exitStatus() == 127) {
+      GTEST_SKIP() << "user 'nobody' cannot reach the binary " << QV_BINARY_PATH
+                   << " (a folder on its path is closed to other users)";
+    }
   }
 
   Ended runAsNobody(const std::string& dir, const std::vector<std::string>& arguments) {
