@@ -316,10 +316,25 @@ def wait_download(folder, name, timeout=60):
     return None
 
 
+def choose(person, filename, action, timeout=30):
+    """Does the action that gives the page a file and waits until the
+    converter has named that file and Convert is ready. The names line is
+    emptied first, so that the wait sees this file's names and not the last
+    file's, which may have the same name."""
+    person.script("document.getElementById('names').textContent = '';")
+    action()
+    person.wait_for("document.getElementById('names').textContent.startsWith(%r)" % ("Bitmap: " + filename),
+                    timeout, "the file named by the converter")
+    person.wait_for("!document.getElementById('convert').disabled", timeout, "Convert ready")
+
+
+def choose_path(person, path, timeout=30):
+    choose(person, os.path.basename(path), lambda: person.choose_file(path), timeout)
+
+
 def convert_chosen(person, path):
     """Chooses the file at path, presses Convert with the form as it stands and waits for the end."""
-    person.choose_file(path)
-    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    choose_path(person, path)
     person.click("#convert")
     person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
 
@@ -343,12 +358,9 @@ def run_case(person, case, native, scratch, downloads):
     with open(path, "wb") as f:
         f.write(case.data)
     if case.dropped:
-        person.drop_file(case.filename, case.data)
-        person.wait_for("document.getElementById('names').textContent.includes(%r)" % case.filename, 30,
-                        "the dropped file's name")
+        choose(person, case.filename, lambda: person.drop_file(case.filename, case.data))
     else:
-        person.choose_file(path)
-    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+        choose(person, case.filename, lambda: person.choose_file(path))
     set_form(person, case.form)
     shown = person.script("return document.getElementById('command').textContent;")
     expected_command = " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
@@ -472,8 +484,7 @@ def memory_case(person, page, scratch):
     small = os.path.join(scratch, "files", "small.bmp")
     with open(small, "wb") as f:
         f.write(pixel_art_bitmap())
-    person.choose_file(small)
-    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    choose_path(person, small)
     person.click("#convert")
     person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the next conversion")
     if not person.script("return document.getElementById('download') !== null;"):
@@ -491,8 +502,7 @@ def cancel_case(person, scratch):
     path = os.path.join(scratch, "files", "long.bmp")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     bitmaps.write_rows(path, 8192, 8192, 24, bitmaps.photo_rows(8192, 8192, 5))
-    person.choose_file(path)
-    person.wait_for("!document.getElementById('convert').disabled", 60, "Convert ready")
+    choose_path(person, path, 60)
     set_form(person, {})
     person.click("#convert")
     start = time.monotonic()
@@ -513,8 +523,7 @@ def cancel_case(person, scratch):
     small = os.path.join(scratch, "files", "after.bmp")
     with open(small, "wb") as f:
         f.write(pixel_art_bitmap())
-    person.choose_file(small)
-    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready")
+    choose_path(person, small)
     person.script("document.getElementById('options').reset();")
     person.click("#convert")
     person.wait_for("document.getElementById('download') !== null", RUN_TIMEOUT, "the next file's download")
