@@ -174,8 +174,9 @@ LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThrea
     if (source.failed()) return LoadStatus::readFailed;
     bytes = held;
   }
-  image.rowSource = decoding->runLength ? runLengthRows(std::move(bytes), decoding->runLengthKind, palette, place)
-                                        : fileRows(std::move(bytes), place, decoder, palette);
+  image.rowSource = decoding->runLength
+                        ? runLengthRows(std::move(bytes), decoding->runLengthKind, palette, place, threads)
+                        : fileRows(std::move(bytes), place, decoder, palette);
   return image.rowSource ? LoadStatus::loaded : LoadStatus::readFailed;
 }
 

@@ -18,14 +18,16 @@
 #include "bitmap/row_place.h"
 #include "bitmap/run_length.h"
 #include "platform/streams.h"
+#include "platform/thread_starter.h"
 
 namespace qv::bitmap {
 
-// Reads the codes from place.dataStart on for the index; the rows of the
+// Reads the codes from place.dataStart on for the index (codes of a few
+// mebibytes or more in pieces, on the threads given); the rows of the
 // picture then, read from file, which the source keeps open. Nothing when
 // the codes cannot be read (a read error; a file cut short is no error).
 std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
-                                               const Palette& palette, const RowPlace& place);
+                                               const Palette& palette, const RowPlace& place, WorkThreads threads = {});
 
 // The same, the index made from codes: a source at place.dataStart that
 // gives the bytes file holds there (a pipe's, held as they are read).
