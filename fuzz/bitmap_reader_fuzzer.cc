@@ -2,7 +2,8 @@
 // the reader must neither crash nor break the picture's invariants. The same
 // bytes through a pipe and from a file on a disk give the same picture, in
 // bands of any size as whole; and a read error at a place the input chooses
-// ends the load or the band it falls in, never with other pixels.
+// ends the load or the band it falls in, never with other pixels. The same
+// bytes as run-length codes are indexed in pieces as in one walk.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
+#include "bitmap/byte_source.h"
+#include "bitmap/run_length.h"
+#include "bitmap/run_length_pieces.h"
 #include "support/memory_reader.h"
 #include "support/picture_words.h"
 
@@ -68,9 +72,34 @@ Loaded load(const uint8_t* data, size_t size, bool disk, uint64_t failFrom = UIN
   return loaded;
 }
 
+// Any bytes as run-length codes, after a few bytes that choose the kind, the
+// picture's size and the pieces: indexed in pieces, on the calling thread,
+// they give the index that one walk over them gives.
+void checkPiecesIndex(const uint8_t* data, size_t size) {
+  if (size < 4) return;
+  const qv::bitmap::RunLengthKind kind =
+      (data[0] & 1) != 0 ? qv::bitmap::RunLengthKind::rle4 : qv::bitmap::RunLengthKind::rle8;
+  const size_t width = 1 + data[1] % 64;
+  const size_t rows = 1 + data[2] % 64;
+  const uint64_t piece = 2 + 2 * uint64_t{data[3]} % 128;
+  constexpr size_t kBefore = 4;
+  qv::MemoryReader file(data, size, true);
+  const auto pieces = qv::bitmap::indexRunLengthInPieces(file, kBefore, kind, width, rows, 3, {}, piece);
+  qv::MemoryReader codes(data + kBefore, size - kBefore);
+  qv::bitmap::ByteSource source(codes, kBefore);
+  const qv::bitmap::RunLengthIndex once = qv::bitmap::indexRunLengthRows(source, kind, width, rows, 3);
+  check(pieces.has_value() && pieces->end == once.end && pieces->groups.size() == once.groups.size());
+  for (size_t g = 0; g < once.groups.size(); ++g) {
+    const qv::bitmap::RunLengthEntry& a = pieces->groups[g];
+    const qv::bitmap::RunLengthEntry& b = once.groups[g];
+    check(a.row == b.row && a.offset == b.offset && a.x == b.x);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkPiecesIndex(data, size);
   if (claimedPixels(data, size) > kFuzzPixelLimit) return 0;
 
   const Loaded pipe = load(data, size, false);
