@@ -43,12 +43,8 @@ class CodeBytes {
   void refill(uint64_t offset) {
     base_ = offset;
     size_ = 0;
-    size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), end_ - offset));
-    const RandomAccessFile::ReadGrid grid = file_.readGrid();
-    if (grid.step > 1 && offset >= grid.origin && offset + wanted < end_) {
-      const uint64_t cut = (offset + wanted - grid.origin) % grid.step;
-      if (cut + kLongestCode < wanted) wanted -= static_cast<size_t>(cut);
-    }
+    const size_t wanted = file_.readGrid().endingOnStep(
+        offset, static_cast<size_t>(std::min<uint64_t>(buffer_.size(), end_ - offset)), end_, kLongestCode);
     while (size_ < wanted) {
       const ReadResult got = file_.readAt(offset + size_, buffer_.data() + size_, wanted - size_);
       size_ += got.count;

@@ -20,14 +20,10 @@ class FileStretch final : public ByteReader {
   FileStretch(const RandomAccessFile& file, uint64_t begin, uint64_t end) : file_(file), next_(begin), end_(end) {}
 
   ReadResult read(uint8_t* dest, size_t size) override {
-    size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, end_ > next_ ? end_ - next_ : 0));
     // Reads that end on the file's read grid: after the first, each begins
     // on it too, and a file checked in blocks hands them out uncopied.
-    const RandomAccessFile::ReadGrid grid = file_.readGrid();
-    if (grid.step > 1 && next_ >= grid.origin && next_ + wanted < end_) {
-      const uint64_t cut = (next_ + wanted - grid.origin) % grid.step;
-      if (cut < wanted) wanted -= static_cast<size_t>(cut);
-    }
+    const size_t wanted = file_.readGrid().endingOnStep(
+        next_, static_cast<size_t>(std::min<uint64_t>(size, end_ > next_ ? end_ - next_ : 0)), end_);
     const ReadResult got = wanted == 0 ? ReadResult{} : file_.readAt(next_, dest, wanted);
     next_ += got.count;
     return got;

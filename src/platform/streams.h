@@ -36,6 +36,14 @@ class RandomAccessFile {
   struct ReadGrid {
     uint64_t origin = 0;
     uint64_t step = 1;
+
+    // A read of wanted bytes from offset, in a file that ends at end, cut
+    // back to end on a step where more than keep bytes are left then.
+    size_t endingOnStep(uint64_t offset, size_t wanted, uint64_t end, size_t keep = 0) const {
+      if (step <= 1 || offset < origin || offset + wanted >= end) return wanted;
+      const uint64_t cut = (offset + wanted - origin) % step;
+      return cut + keep < wanted ? wanted - static_cast<size_t>(cut) : wanted;
+    }
   };
   virtual ReadGrid readGrid() const { return {}; }
 };
