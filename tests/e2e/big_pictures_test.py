@@ -32,6 +32,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmaps  # noqa: E402
 import case_runs  # noqa: E402
+from folders import read_file  # noqa: E402
 
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 
@@ -54,11 +55,6 @@ class Runner:
     def run(self, directory, args, stderr=subprocess.PIPE, env=None):
         return subprocess.run([self.binary] + args, cwd=directory, env=env or self.env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=stderr, timeout=RUN_TIMEOUT, start_new_session=True)
-
-
-def read_file(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def expect_page(runner, directory, width, height, options, wanted):

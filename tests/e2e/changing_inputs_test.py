@@ -42,6 +42,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import bitmap_changes  # noqa: E402
 import bitmaps  # noqa: E402
 import case_runs  # noqa: E402
+from folders import read_file, write_file  # noqa: E402
 
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 CHANGED = b"processing...\nbitmap changed while the page was written!\n"
@@ -70,16 +71,6 @@ class Runner:
         process = self.start(directory, args)
         stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
         return process.returncode, stdout
-
-
-def read_file(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write_file(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def run_changed_mid_page(runner, directory, known, act, in_place=None, around=None):

@@ -32,6 +32,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmaps  # noqa: E402
 import case_runs  # noqa: E402
+from folders import read_file  # noqa: E402
 
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 MIB = 1 << 20
@@ -49,11 +50,6 @@ def noise_bitmap(width, height, seed):
     """A 24-bit picture of noise: every pixel its own cell."""
     assert width * 3 % 4 == 0, "rows without padding"
     return bitmaps.assemble(width, height, 24, random.Random(seed).randbytes(width * height * 3))
-
-
-def read_file(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class Runner:

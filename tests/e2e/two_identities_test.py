@@ -25,6 +25,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmaps  # noqa: E402
 import case_runs  # noqa: E402
+from folders import read_file, write_file  # noqa: E402
 
 RUN_TIMEOUT = 60  # seconds; only guards against a run that hangs
 REFUSED = b"processing...\nhtml output would overwrite the bitmap!\n"
@@ -40,16 +41,6 @@ class Runner:
         done = subprocess.run([self.binary] + args, cwd=directory, env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=RUN_TIMEOUT)
         return done.returncode, done.stdout
-
-
-def read_file(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write_file(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def need(*programs):

@@ -38,6 +38,7 @@ import traceback
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmap_changes  # noqa: E402
 import bitmaps  # noqa: E402
+from folders import read_file  # noqa: E402
 
 # Only guards against a program that hangs; no case relies on these times.
 STEP_TIMEOUT = 10.0  # for one expected piece of output, or one key read to begin
@@ -414,11 +415,6 @@ def check_files(directory, expected_names):
     names = sorted(os.listdir(directory))
     if names != sorted(expected_names):
         raise AssertionError(f"files in {directory}: {names}, expected {sorted(expected_names)}")
-
-
-def read_file(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def check_page(path, expected):

@@ -1,6 +1,16 @@
-"""Folders of the test scripts: what a run left in one, and where the public
-BMP suite lies."""
+"""Folders and files of the test scripts: a file's bytes read or written
+whole, what a run left in a folder, and where the public BMP suite lies."""
 import os
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_file(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def bmp_suite(source_dir):
