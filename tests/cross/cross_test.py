@@ -279,23 +279,12 @@ def main():
     qemu = qemu_command(triplet, qemu_program)
     ok = compare_matrix(native, native_clock, binary, clock, qemu, args.jobs, args.only)
     if is32:
-        scratch = tempfile.mkdtemp(prefix="qv-cross-wide.", dir=os.path.abspath(args.work))
-        try:
-            failures = beyond_address_space(binary, qemu, scratch)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-        for line in failures:
-            print("DIFFER " + line)
-        ok = ok and not failures
+        ok = matrix_runs.checked_in_scratch(args.work, "qv-cross-wide.",
+                                            lambda scratch: beyond_address_space(binary, qemu, scratch)) and ok
     if args.big_files and is32:
-        scratch = tempfile.mkdtemp(prefix="qv-cross-big.", dir=os.path.abspath(args.work))
-        try:
-            failures = big_files(native, binary, qemu, on_this_kernel(triplet), scratch)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-        for line in failures:
-            print("DIFFER " + line)
-        ok = ok and not failures
+        ok = matrix_runs.checked_in_scratch(
+            args.work, "qv-cross-big.",
+            lambda scratch: big_files(native, binary, qemu, on_this_kernel(triplet), scratch)) and ok
     print("cross: %s %s" % (args.arch, "same as the native build" if ok else "DIFFERS from the native build"))
     return 0 if ok else 1
 

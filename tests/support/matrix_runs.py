@@ -8,8 +8,10 @@ build under node), through tests/regression/compare_builds.py.
 """
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 from folders import bmp_suite
 
@@ -30,3 +32,17 @@ def compare_with_native(native, native_clock, new_side, jobs, only, label):
     else:
         print("%s: no BMP suite beside the checkout; the regression matrix alone" % label)
     return subprocess.run(command).returncode == 0
+
+
+def checked_in_scratch(work, prefix, check):
+    """True when check(scratch), run in a scratch folder of its own under
+    work (removed after), finds nothing; each line it returns is printed as
+    a difference."""
+    scratch = tempfile.mkdtemp(prefix=prefix, dir=os.path.abspath(work))
+    try:
+        failures = check(scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    for line in failures:
+        print("DIFFER " + line)
+    return not failures

@@ -27,7 +27,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -119,14 +118,8 @@ def main():
     program = build(os.path.abspath(args.work), args.jobs)
     ok = compare_matrix(native, native_clock, program, args.jobs, args.only)
     if not args.only:
-        scratch = tempfile.mkdtemp(prefix="qv-web-photo.", dir=os.path.abspath(args.work))
-        try:
-            failures = photo_pages(native, program, scratch)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-        for line in failures:
-            print("DIFFER " + line)
-        ok = ok and not failures
+        ok = matrix_runs.checked_in_scratch(args.work, "qv-web-photo.",
+                                            lambda scratch: photo_pages(native, program, scratch)) and ok
     print("web: %s" % ("the build under node is the same as the native build" if ok
                        else "the build under node DIFFERS from the native build"))
     return 0 if ok else 1
