@@ -93,35 +93,44 @@ std::optional<Decoding> decodingFor(const BitmapHeader& header) {
   }
 }
 
-// The most bytes of pixel data a pipe is read for. Rows at fixed places:
-// all of them, nothing after. Run-length codes have no fixed end: 4 bytes a
-// pixel, each row counted a pixel wider, about twice the most an encoder
-// writes (a run of one for every pixel, the end of every row and of the
-// picture); a pipe whose codes go on past that is too large to hold.
+// The most bytes of pixel data the picture can use, on a disk as through a
+// pipe; nothing after them is read. Rows at fixed places: all of them.
+// Run-length codes have no fixed end: 4 bytes a pixel, each row counted a
+// pixel wider, about twice the most an encoder writes (a run of one for
+// every pixel, the end of every row and of the picture); codes that go on
+// past that are a picture too large to hold.
 uint64_t pixelDataLimit(const Decoding& decoding, const RowDecoder& decoder, const RowPlace& place) {
   if (decoding.runLength) return 4 * (uint64_t{place.width} + 1) * place.rows;
   return rowStride(decoder, place.width) * place.rows;
 }
 
-// A pipe's run-length codes, read once as they arrive: the index is made
-// from them on the way, and the reading stops where the codes end (their
-// end code, or a move past the last row), not at the pipe's end. Codes that
-// reach the limit and go on are a picture too large to hold.
-LoadStatus holdRunLengthCodes(ByteSource& source, const std::shared_ptr<HeldPixelData>& held, const Decoding& decoding,
-                              const Palette& palette, const RowPlace& place, PixelImage& image) {
-  HoldingReader holding(source, *held);
-  ByteSource codes(holding, place.dataStart);
-  image.rowSource = runLengthRows(held, decoding.runLengthKind, palette, place, codes);
-  if (source.failed()) return LoadStatus::readFailed;
-  if (held->full() && codes.exhausted()) {
-    uint8_t more = 0;
-    if (source.readSome(&more, 1) > 0) return LoadStatus::tooLarge;
-    if (source.failed()) return LoadStatus::readFailed;
-  }
-  return image.rowSource ? LoadStatus::loaded : LoadStatus::readFailed;
+// The bytes read for it: run-length codes one more, so that codes that end
+// within the limit are told from codes that go on past it by where their
+// decoding ends.
+uint64_t pixelDataRead(const Decoding& decoding, uint64_t limit) { return decoding.runLength ? limit + 1 : limit; }
+
+// Run-length rows, or too large where their codes' decoding went past the
+// limit.
+LoadStatus takeRunLengthRows(IndexedRunLength indexed, uint64_t end, PixelImage& image) {
+  if (!indexed.rows) return LoadStatus::readFailed;
+  if (indexed.codesEnd > end) return LoadStatus::tooLarge;
+  image.rowSource = std::move(indexed.rows);
+  return LoadStatus::loaded;
 }
 
-LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThreads threads) {
+// A pipe's run-length codes, read once as they arrive: the index is made
+// from them on the way, and the reading stops where the codes end (their
+// end code, or a move past the last row), not at the pipe's end.
+LoadStatus holdRunLengthCodes(ByteSource& source, const std::shared_ptr<HeldPixelData>& held, const Decoding& decoding,
+                              const Palette& palette, const RowPlace& place, uint64_t end, PixelImage& image) {
+  HoldingReader holding(source, *held);
+  ByteSource codes(holding, place.dataStart);
+  IndexedRunLength indexed = runLengthRows(held, decoding.runLengthKind, palette, place, codes);
+  if (source.failed()) return LoadStatus::readFailed;
+  return takeRunLengthRows(std::move(indexed), end, image);
+}
+
+LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image, const DigestKey& key, WorkThreads threads) {
   ByteSource source(*file);
   const BitmapHeader header = readBitmapHeader(source);
   if (source.failed()) return LoadStatus::readFailed;
@@ -158,6 +167,12 @@ LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThrea
   const RowPlace place{source.consumed(), static_cast<size_t>(header.width), static_cast<size_t>(rows),
                        header.height < 0};
 
+  // Only the bytes the picture can use are read: a file's tail past them,
+  // however long, is never read, on a disk as through a pipe.
+  const uint64_t limit = pixelDataLimit(*decoding, decoder, place);
+  const uint64_t end = place.dataStart + limit;
+  const uint64_t read = pixelDataRead(*decoding, limit);
+
   // The rows are read from the file itself where it can be read at any
   // offset, held by the content it has now; the image keeps it open through
   // the reader that owns it.
@@ -165,18 +180,20 @@ LoadStatus decode(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThrea
   if (file->randomAccess() != nullptr) {
     const std::shared_ptr<ByteReader> owner(std::move(file));
     bytes = checkedPixelData(std::shared_ptr<const RandomAccessFile>(owner, owner->randomAccess()), place.dataStart,
-                             threads);
+                             place.dataStart + read, key, threads);
     if (!bytes) return LoadStatus::readFailed;
   } else {
-    const auto held = std::make_shared<HeldPixelData>(place.dataStart, pixelDataLimit(*decoding, decoder, place));
-    if (decoding->runLength) return holdRunLengthCodes(source, held, *decoding, palette, place, image);
+    const auto held = std::make_shared<HeldPixelData>(place.dataStart, read);
+    if (decoding->runLength) return holdRunLengthCodes(source, held, *decoding, palette, place, end, image);
     held->holdAll(source);
     if (source.failed()) return LoadStatus::readFailed;
     bytes = held;
   }
-  image.rowSource = decoding->runLength
-                        ? runLengthRows(std::move(bytes), decoding->runLengthKind, palette, place, threads)
-                        : fileRows(std::move(bytes), place, decoder, palette);
+  if (decoding->runLength) {
+    return takeRunLengthRows(runLengthRows(std::move(bytes), decoding->runLengthKind, palette, place, threads), end,
+                             image);
+  }
+  image.rowSource = fileRows(std::move(bytes), place, decoder, palette);
   return image.rowSource ? LoadStatus::loaded : LoadStatus::readFailed;
 }
 
@@ -209,11 +226,11 @@ ReadResult BitmapInput::read(uint8_t* dest, size_t size) {
   return file_->read(dest, size);
 }
 
-LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThreads threads) {
+LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThreads threads, const DigestKey& key) {
   image = PixelImage{};
   LoadStatus status = LoadStatus::tooLarge;
   try {
-    status = decode(std::move(file), image, threads);
+    status = decode(std::move(file), image, key, threads);
   } catch (const std::bad_alloc&) {
     // The reader's scratch space (the chunk buffer, the index) or a pipe's
     // pixel data.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "bitmap/content_digest.h"
 #include "bitmap/pixel_image.h"
 #include "platform/streams.h"
 #include "platform/thread_starter.h"
@@ -58,11 +59,14 @@ class BitmapInput final : public ByteReader {
 // and for run-length data its codes once, to note where each group of rows
 // begins; the image decodes its rows when the page writer asks for them,
 // band by band, and keeps the file for that. A file read front to back only
-// (a pipe) has its pixel data read into memory now, at most the bytes its
-// rows can use, and is then read as a file on a disk is. A file on a disk
-// has its pixel data read once now for the digests that hold the picture by
-// its content (checked_pixel_data.h), a large one on up to threads threads.
-// On anything but loaded the image is left empty.
-LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThreads threads = {});
+// (a pipe) has its pixel data read into memory now, and is then read as a
+// file on a disk is. A file on a disk has its pixel data read once now for
+// the digests, keyed with key, that hold the picture by its content
+// (checked_pixel_data.h), a large one on up to threads threads. Either way
+// only the bytes the picture can use are read: the rows, or the run-length
+// codes up to their end (codes that go on far past what any encoder writes
+// are a picture too large). On anything but loaded the image is left empty.
+LoadStatus loadBitmap(std::unique_ptr<ByteReader> file, PixelImage& image, WorkThreads threads = {},
+                      const bitmap::DigestKey& key = bitmap::DigestKey::drawn());
 
 }  // namespace qv

@@ -752,12 +752,13 @@ TEST(Pipes, APipeIsReadUntilThePictureHasItsBytesAndNoFurther) {
   }
 }
 
-// Run-length codes that reach the bound a pipe is read for (4 bytes a pixel
-// and a row) and go on are a picture too large to hold, not a file that
-// ends there: here three moves of nothing fill the bound of a 2 x 1 picture,
-// and a run of two pixels of entry 1 follows, which the file on a disk
-// draws. Codes that end at the bound with the pipe are drawn alike.
-TEST(Pipes, CodesThatGoOnPastTheBoundAreTooLargeToHold) {
+// Run-length codes that reach the bound the codes are read for (4 bytes a
+// pixel and a row) and go on are a picture too large to hold, not a file
+// that ends there, on a disk as through a pipe: here three moves of nothing
+// fill the bound of a 2 x 1 picture, and a run of two pixels of entry 1
+// follows. Codes that end at the bound, or whose file ends there, are drawn
+// alike either way.
+TEST(Pipes, CodesThatGoOnPastTheBoundAreTooLargeOnADiskAsThroughAPipe) {
   HandMadeBitmap file;
   file.width = 2;
   file.height = 1;
@@ -766,11 +767,17 @@ TEST(Pipes, CodesThatGoOnPastTheBoundAreTooLargeToHold) {
   file.palette = {0x000000, 0xFF0000};
   file.coloursUsed = 2;
   file.pixelData = {0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 2, 1};
-  EXPECT_EQ(loadAs(file.bytes(), true).words, (Words{0xFF0000, 0xFF0000}));
-  EXPECT_EQ(loadAs(file.bytes(), false).status, LoadStatus::tooLarge);
-
-  file.pixelData.resize(12);  // the bound exactly, then the pipe's end
-  EXPECT_EQ(loadBytes(file.bytes()).words, (Words{0x000000, 0x000000}));
+  for (const bool randomAccess : {true, false}) {
+    SCOPED_TRACE(randomAccess ? "on a disk" : "through a pipe");
+    file.pixelData.resize(14);
+    EXPECT_EQ(loadAs(file.bytes(), randomAccess).status, LoadStatus::tooLarge);
+    file.pixelData.resize(12);  // the bound exactly, then the file's end
+    EXPECT_EQ(loadAs(file.bytes(), randomAccess).words, (Words{0x000000, 0x000000}));
+    file.pixelData = {0, 2, 0, 0, 0, 2, 0, 0, 2, 1, 0, 1};  // an end code that ends at the bound
+    file.pixelData.push_back(7);
+    EXPECT_EQ(loadAs(file.bytes(), randomAccess).words, (Words{0xFF0000, 0xFF0000}));
+    file.pixelData = {0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 2, 1};
+  }
 }
 
 TEST(Buffering, LargeFilesAreReadInLargePiecesAndDecodedWhole) {

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "bitmap/content_digest.h"
 
 namespace qv::bitmap {
 
@@ -25,8 +24,8 @@ constexpr uint64_t kThreadedDigests = uint64_t{4} << 20;
 
 class CheckedPixelData final : public RandomAccessFile {
  public:
-  CheckedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start)
-      : file_(std::move(file)), start_(start), end_(std::max(file_->size(), start)) {}
+  CheckedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start, uint64_t end, const DigestKey& key)
+      : file_(std::move(file)), start_(start), end_(std::max(std::min(file_->size(), end), start)), key_(key) {}
   CheckedPixelData(const CheckedPixelData&) = delete;
   CheckedPixelData& operator=(const CheckedPixelData&) = delete;
 
@@ -62,7 +61,8 @@ class CheckedPixelData final : public RandomAccessFile {
 
   std::shared_ptr<const RandomAccessFile> file_;
   uint64_t start_;
-  uint64_t end_;  // the file's size at load
+  uint64_t end_;  // the picture's last byte, or the file's size at load
+  DigestKey key_;
   std::vector<uint64_t> digests_;
   mutable std::atomic<bool> changed_{false};
 };
@@ -79,7 +79,7 @@ void CheckedPixelData::digestPieces(DigestWork& work, std::vector<uint8_t>& buff
     if (got.failed || got.count < wanted) return;
     uint64_t* const digests = digests_.data() + piece * kBlocksAPiece;
     for (size_t k = 0; k < wanted; k += kDigestBlock) {
-      digests[k / kDigestBlock] = digestBytes(buffer.data() + k, std::min(kDigestBlock, wanted - k));
+      digests[k / kDigestBlock] = digestBytes(buffer.data() + k, std::min(kDigestBlock, wanted - k), key_);
     }
   }
 }
@@ -121,7 +121,7 @@ bool CheckedPixelData::digestAll(WorkThreads threads) {
 bool CheckedPixelData::blocksMatch(uint64_t first, uint64_t count, const uint8_t* bytes) const {
   for (uint64_t k = first; k < first + count; ++k) {
     const size_t n = blockBytes(k);
-    if (digestBytes(bytes, n) != digests_[static_cast<size_t>(k)]) return false;
+    if (digestBytes(bytes, n, key_) != digests_[static_cast<size_t>(k)]) return false;
     bytes += n;
   }
   return true;
@@ -157,8 +157,8 @@ ReadResult CheckedPixelData::readAt(uint64_t offset, uint8_t* dest, size_t size)
 }  // namespace
 
 std::shared_ptr<const RandomAccessFile> checkedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start,
-                                                         WorkThreads threads) {
-  auto checked = std::make_shared<CheckedPixelData>(std::move(file), start);
+                                                         uint64_t end, const DigestKey& key, WorkThreads threads) {
+  auto checked = std::make_shared<CheckedPixelData>(std::move(file), start, end, key);
   if (!checked->digestAll(threads)) return nullptr;
   return checked;
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "bitmap/content_digest.h"
 #include "platform/streams.h"
 #include "platform/thread_starter.h"
 
@@ -30,12 +31,14 @@ namespace qv::bitmap {
 // the table (8 bytes a block: 1 MiB for 1 GiB of pixel data).
 inline constexpr size_t kDigestBlock = size_t{8} * 1024;
 
-// The file's bytes from start (the pixel data's first byte) to its end,
-// read once now, a large file on up to threads threads; the result answers
-// reads from start on. Nothing when that read fails. A file that gives
-// fewer bytes now than its size at opening has changed already: every read
-// of it fails and it is no longer as opened. May throw std::bad_alloc.
+// The file's bytes from start (the pixel data's first byte) up to end (the
+// last the picture can use, or the file's end where that comes first),
+// read once now, a large file on up to threads threads, and digested with
+// key; the result answers reads from start on and ends there. Nothing when
+// that read fails. A file that gives fewer bytes now than its size at
+// opening has changed already: every read of it fails and it is no longer
+// as opened. May throw std::bad_alloc.
 std::shared_ptr<const RandomAccessFile> checkedPixelData(std::shared_ptr<const RandomAccessFile> file, uint64_t start,
-                                                         WorkThreads threads = {});
+                                                         uint64_t end, const DigestKey& key, WorkThreads threads = {});
 
 }  // namespace qv::bitmap

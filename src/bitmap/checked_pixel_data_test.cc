@@ -38,6 +38,7 @@ class ChangingFile final : public RandomAccessFile {
 };
 
 constexpr uint64_t kStart = 54;  // the pixel data after the headers
+constexpr uint64_t kWholeFile = ~uint64_t{0};
 
 std::vector<uint8_t> patterned(size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -59,7 +60,7 @@ TEST(CheckedPixelData, AnUnchangedFileReadsAsItIs) {
   const size_t size = kStart + 5 * kDigestBlock + 123;
   const std::vector<uint8_t> bytes = patterned(size);
   auto file = std::make_shared<ChangingFile>(bytes);
-  const auto checked = checkedPixelData(file, kStart);
+  const auto checked = checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn());
   ASSERT_TRUE(checked);
   const struct {
     uint64_t offset;
@@ -109,7 +110,7 @@ TEST(CheckedPixelData, AChangedByteFailsTheReadsOfItsBlockAndAfter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto file = std::make_shared<ChangingFile>(patterned(size));
-    const auto checked = checkedPixelData(file, kStart);
+    const auto checked = checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn());
     ASSERT_TRUE(checked);
     file->bytes[changedAt] ^= 1;
     bool failed = false;
@@ -130,7 +131,7 @@ TEST(CheckedPixelData, ACutIsAChangeAndAReadErrorIsNot) {
   const size_t size = kStart + 3 * kDigestBlock;
   {
     auto file = std::make_shared<ChangingFile>(patterned(size));
-    const auto checked = checkedPixelData(file, kStart);
+    const auto checked = checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn());
     file->bytes.resize(kStart);
     bool failed = false;
     readBack(*checked, kStart + 2 * kDigestBlock, 8, failed);
@@ -143,19 +144,19 @@ TEST(CheckedPixelData, ACutIsAChangeAndAReadErrorIsNot) {
   {
     auto file = std::make_shared<ChangingFile>(patterned(size));
     file->bytes.resize(size - 10);  // shorter already when the load reads it
-    const auto checked = checkedPixelData(file, kStart);
+    const auto checked = checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn());
     ASSERT_TRUE(checked);
     EXPECT_FALSE(checked->stillAsOpened()) << "cut before the load read it";
   }
   {
     auto file = std::make_shared<ChangingFile>(patterned(size));
-    const auto checked = checkedPixelData(file, kStart);
+    const auto checked = checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn());
     file->timesKept = false;
     EXPECT_FALSE(checked->stillAsOpened()) << "new times";
   }
   {
     auto file = std::make_shared<ChangingFile>(patterned(size));
-    const auto checked = checkedPixelData(file, kStart);
+    const auto checked = checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn());
     file->failing = true;
     bool failed = false;
     readBack(*checked, kStart, 8, failed);
@@ -165,7 +166,7 @@ TEST(CheckedPixelData, ACutIsAChangeAndAReadErrorIsNot) {
   {
     auto file = std::make_shared<ChangingFile>(patterned(size));
     file->failing = true;
-    EXPECT_FALSE(checkedPixelData(file, kStart)) << "a read error at load";
+    EXPECT_FALSE(checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn())) << "a read error at load";
   }
 }
 
@@ -180,7 +181,7 @@ TEST(CheckedPixelData, ThreadsThatCannotStartLeaveTheirPartToTheOthers) {
     for (const uint64_t changedAt : {kStart, uint64_t{kStart + (size_t{5} << 20)}, uint64_t{size - 1}}) {
       auto file = std::make_shared<ChangingFile>(bytes);
       qv::testing::RefusingThreads starter(refused);
-      const auto checked = checkedPixelData(file, kStart, {4, &starter});
+      const auto checked = checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn(), {4, &starter});
       ASSERT_TRUE(checked);
       EXPECT_EQ(starter.started, refused == 0 ? 3 : refused - 1);
       bool failed = true;
@@ -199,13 +200,114 @@ TEST(CheckedPixelData, ThreadsThatCannotStartLeaveTheirPartToTheOthers) {
 TEST(CheckedPixelData, TheLoadReadsThePixelDataOnceInLargeReads) {
   const size_t size = kStart + 200 * kDigestBlock;
   auto file = std::make_shared<ChangingFile>(patterned(size));
-  const auto checked = checkedPixelData(file, kStart);
+  const auto checked = checkedPixelData(file, kStart, kWholeFile, DigestKey::drawn());
   EXPECT_LE(file->reads, 4);
   const int before = file->reads;
   bool failed = true;
   readBack(*checked, kStart + 3 * kDigestBlock, 8 * kDigestBlock, failed);
   EXPECT_FALSE(failed);
   EXPECT_EQ(file->reads, before + 1);
+}
+
+// A key that someone knows: a build whose digests had a fixed key, or whose
+// key was shown. The same bytes as the end-to-end tests' known key.
+DigestKey knownKey() {
+  DigestKey key;
+  for (size_t i = 0; i < key.secret.size(); ++i) key.secret[i] = static_cast<uint8_t>(i * 167 + 13);
+  return key;
+}
+
+// The little-endian word at bytes, as the digest reads it on every machine.
+uint64_t wordAt(const uint8_t* bytes) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < 8; ++i) value |= uint64_t{bytes[i]} << (8 * i);
+  return value;
+}
+
+void putWord(std::vector<uint8_t>& bytes, size_t at, uint64_t value) {
+  for (size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A change chosen to keep a block's digest under a key one knows. The
+// digest takes a block of more than 240 bytes in 64-byte stripes: each word
+// w of a stripe, xored with its secret word s, is split in halves that are
+// multiplied into its lane, and w itself is added to the neighbouring lane.
+// Where the low half of w ^ s is 0 the product is 0 whatever the high half,
+// so the first words of the first two stripes (secret words 0 and 8) can
+// take d more and d less in their high halves: the products stay 0 and the
+// sum of the words stays the same. The picture's bytes are arranged first
+// so that those two low halves are 0, as someone who knows the key can
+// arrange any picture that they hand to the program.
+void arrangeForChosenChange(std::vector<uint8_t>& bytes, size_t block, const DigestKey& key) {
+  for (const size_t stripe : {0, 1}) {
+    const size_t at = block + 64 * stripe;
+    const uint64_t secretLow = wordAt(key.secret.data() + 8 * stripe) & 0xFFFFFFFF;
+    putWord(bytes, at, (wordAt(bytes.data() + at) & ~uint64_t{0xFFFFFFFF}) | secretLow);
+  }
+}
+
+void makeChosenChange(std::vector<uint8_t>& bytes, size_t block) {
+  constexpr uint64_t kMoved = uint64_t{0x5A5A5A5A} << 32;
+  putWord(bytes, block, wordAt(bytes.data() + block) + kMoved);
+  putWord(bytes, block + 64, wordAt(bytes.data() + block + 64) - kMoved);
+}
+
+// Under the key someone knows, the chosen change keeps the block's digest:
+// a reader keyed so hands out the changed bytes, at the first read of them
+// and at a later one, as if the picture were the one loaded. Under a key
+// drawn for the run the same change is caught at once.
+TEST(CheckedPixelData, AChangeChosenForAKnownKeyFoolsOnlyThatKey) {
+  const size_t size = kStart + 3 * kDigestBlock;
+  std::vector<uint8_t> bytes = patterned(size);
+  const size_t block = kStart + kDigestBlock;
+  arrangeForChosenChange(bytes, block, knownKey());
+  std::vector<uint8_t> changed = bytes;
+  makeChosenChange(changed, block);
+  ASSERT_NE(changed, bytes);
+  ASSERT_EQ(digestBytes(changed.data() + block, kDigestBlock, knownKey()),
+            digestBytes(bytes.data() + block, kDigestBlock, knownKey()))
+      << "the chosen change must collide under the known key";
+
+  for (const bool readBeforeTheChange : {false, true}) {
+    SCOPED_TRACE(readBeforeTheChange ? "a later read" : "the first read");
+    for (const bool keyKnown : {true, false}) {
+      SCOPED_TRACE(keyKnown ? "the known key" : "a key drawn for the run");
+      auto file = std::make_shared<ChangingFile>(bytes);
+      const auto checked = checkedPixelData(file, kStart, kWholeFile, keyKnown ? knownKey() : DigestKey::drawn());
+      ASSERT_TRUE(checked);
+      bool failed = true;
+      if (readBeforeTheChange) readBack(*checked, block, kDigestBlock, failed);
+      file->bytes = changed;
+      const std::vector<uint8_t> got = readBack(*checked, block, kDigestBlock, failed);
+      if (keyKnown) {
+        EXPECT_FALSE(failed) << "the known key is fooled";
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), changed.begin() + static_cast<ptrdiff_t>(block)));
+      } else {
+        EXPECT_TRUE(failed) << "the run's own key sees the change";
+        EXPECT_FALSE(checked->stillAsOpened());
+      }
+    }
+  }
+}
+
+// Only the bytes up to the picture's end are read and digested: a tail past
+// it is never read, so neither its length nor a change in it counts, and
+// reads stop at the end.
+TEST(CheckedPixelData, BytesPastThePicturesEndAreNeverRead) {
+  const size_t size = kStart + 40 * kDigestBlock;
+  const uint64_t end = kStart + 2 * kDigestBlock + 100;
+  auto file = std::make_shared<ChangingFile>(patterned(size));
+  const auto checked = checkedPixelData(file, kStart, end, DigestKey::drawn());
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->size(), end);
+  EXPECT_EQ(file->reads, 1) << "one read of the picture's bytes, none of the tail";
+  file->bytes[end] ^= 1;
+  file->bytes[size - 1] ^= 1;
+  bool failed = true;
+  const std::vector<uint8_t> got = readBack(*checked, end - 10, 1000, failed);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(got.size(), 10u);
+  EXPECT_TRUE(checked->stillAsOpened());
 }
 
 }  // namespace

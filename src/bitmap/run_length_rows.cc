@@ -81,25 +81,27 @@ class RunLengthRows final : public RowSource {
 
 size_t runLengthGroupRows(size_t width) { return std::max<size_t>(1, kGroupPixels / std::max<size_t>(width, 1)); }
 
-std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
-                                               const Palette& palette, const RowPlace& place, WorkThreads threads) {
+IndexedRunLength runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind, const Palette& palette,
+                               const RowPlace& place, WorkThreads threads) {
   const uint64_t codeBytes = file->size() > place.dataStart ? file->size() - place.dataStart : 0;
   if (threads.starter != nullptr && threads.count > 1 && codeBytes >= 2 * kRunLengthPiece) {
     std::optional<RunLengthIndex> index = indexRunLengthInPieces(*file, place.dataStart, kind, place.width, place.rows,
                                                                  runLengthGroupRows(place.width), threads);
-    if (!index) return nullptr;
-    return std::make_shared<RunLengthRows>(std::move(file), kind, palette, place, std::move(*index));
+    if (!index) return {};
+    const uint64_t end = index->end;
+    return {std::make_shared<RunLengthRows>(std::move(file), kind, palette, place, std::move(*index)), end};
   }
   FileStretch stretch(*file, place.dataStart, file->size());
   ByteSource codes(stretch, place.dataStart);
   return runLengthRows(std::move(file), kind, palette, place, codes);
 }
 
-std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
-                                               const Palette& palette, const RowPlace& place, ByteSource& codes) {
+IndexedRunLength runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind, const Palette& palette,
+                               const RowPlace& place, ByteSource& codes) {
   RunLengthIndex index = indexRunLengthRows(codes, kind, place.width, place.rows, runLengthGroupRows(place.width));
-  if (codes.failed()) return nullptr;
-  return std::make_shared<RunLengthRows>(std::move(file), kind, palette, place, std::move(index));
+  if (codes.failed()) return {};
+  const uint64_t end = index.end;
+  return {std::make_shared<RunLengthRows>(std::move(file), kind, palette, place, std::move(index)), end};
 }
 
 }  // namespace qv::bitmap

@@ -22,17 +22,25 @@
 
 namespace qv::bitmap {
 
+// The rows of a run-length picture, and the file offset where the decoding
+// of its codes ends: past the code that ends it, or the file's end within
+// or after its last code. Rows: nothing when the codes cannot be read.
+struct IndexedRunLength {
+  std::shared_ptr<const RowSource> rows;
+  uint64_t codesEnd = 0;
+};
+
 // Reads the codes from place.dataStart on for the index (codes of a few
 // mebibytes or more in pieces, on the threads given); the rows of the
-// picture then, read from file, which the source keeps open. Nothing when
+// picture then, read from file, which the source keeps open. No rows when
 // the codes cannot be read (a read error; a file cut short is no error).
-std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
-                                               const Palette& palette, const RowPlace& place, WorkThreads threads = {});
+IndexedRunLength runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind, const Palette& palette,
+                               const RowPlace& place, WorkThreads threads = {});
 
 // The same, the index made from codes: a source at place.dataStart that
 // gives the bytes file holds there (a pipe's, held as they are read).
-std::shared_ptr<const RowSource> runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind,
-                                               const Palette& palette, const RowPlace& place, ByteSource& codes);
+IndexedRunLength runLengthRows(std::shared_ptr<const RandomAccessFile> file, RunLengthKind kind, const Palette& palette,
+                               const RowPlace& place, ByteSource& codes);
 
 // Rows in a group: enough for a few thousand pixels, so that the index
 // stays small and a band passes over few rows above it.

@@ -175,7 +175,10 @@ int runCommonSequence(Run& run) {
   auto input = std::make_unique<BitmapInput>(std::move(file));
   if (!input->hasSignature()) return run.end("failed to load bitmap!\n", 6, 0);
   SystemThreads threads;
-  const LoadStatus status = loadBitmap(std::move(input), run.image, {pageThreadsFor(usableProcessors()), &threads});
+  // The digests that hold the picture by its content are keyed afresh for
+  // each run, so that no change can be chosen to keep them.
+  const LoadStatus status = loadBitmap(std::move(input), run.image, {pageThreadsFor(usableProcessors()), &threads},
+                                       bitmap::DigestKey::drawn());
   if (status == LoadStatus::cannotDraw || status == LoadStatus::readFailed) {
     return run.end("failed to load bitmap!\n", 6, 0);
   }
