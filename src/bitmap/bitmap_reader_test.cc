@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bitmap/byte_source.h"
 #include "platform/files.h"
 #include "support/bitmap_writer.h"
 #include "support/loaded_bitmap.h"
@@ -777,6 +778,44 @@ TEST(Pipes, CodesThatGoOnPastTheBoundAreTooLargeOnADiskAsThroughAPipe) {
     file.pixelData.push_back(7);
     EXPECT_EQ(loadAs(file.bytes(), randomAccess).words, (Words{0xFF0000, 0xFF0000}));
     file.pixelData = {0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 2, 1};
+  }
+}
+
+// Only the bytes the picture can use are read, on a disk as through a pipe:
+// a tail past them, however long, is never read (here any read of it past
+// the headers' first large read fails, which would end the load), whether
+// the rows or the run-length codes end the picture.
+TEST(Buffering, AFilesTailPastThePictureIsNeverRead) {
+  HandMadeBitmap rows;  // one pixel: 4 bytes of row
+  rows.width = 1;
+  rows.height = 1;
+  rows.pixelData = {0x30, 0x20, 0x10, 0};
+  HandMadeBitmap codes;  // a run of two and the end code, in a bound of 4 x 3 bytes (and one read past it)
+  codes.width = 2;
+  codes.height = 1;
+  codes.depth = 8;
+  codes.compression = 1;
+  codes.palette = {0x000000, 0xFF0000};
+  codes.coloursUsed = 2;
+  codes.pixelData = {2, 1, 0, 1};
+  const struct {
+    const char* what;
+    HandMadeBitmap file;
+    size_t usable;
+    Words expected;
+  } cases[] = {{"rows", rows, 4, {0x102030}}, {"run-length codes", codes, 4 * 3 + 1, {0xFF0000, 0xFF0000}}};
+  for (const auto& c : cases) {
+    for (const bool randomAccess : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (randomAccess ? " on a disk" : " through a pipe"));
+      Bytes bytes = c.file.bytes();
+      const uint64_t tail = bytes.size() - c.file.pixelData.size() + c.usable;
+      bytes.resize(static_cast<size_t>(tail) + (size_t{3} << 20), 0xA5);
+      auto reader = std::make_unique<MemoryReader>(bytes, randomAccess);
+      reader->failAt(tail + 4 * bitmap::ByteSource::kChunkSize);
+      PixelImage image;
+      ASSERT_EQ(loadBitmap(std::move(reader), image), LoadStatus::loaded);
+      EXPECT_EQ(testing::allRows(image), c.expected);
+    }
   }
 }
 

@@ -73,14 +73,17 @@ class Runner:
         return process.returncode, stdout
 
 
-def run_changed_mid_page(runner, directory, known, act, in_place=None, around=None):
+def run_changed_mid_page(runner, directory, known, act, in_place=None, around=None, change=None):
     """Runs the program on noise in directory/big.bmp over an earlier
     page.html, stops it in mid-page, does act() and lets it go on; gives its
     status, its standard output and the attempt that was caught (a run that
     got past its last row before it was stopped proves nothing and is made
-    again). around, where given, is a context manager each run is made in."""
+    again). around, where given, is a context manager each run is made in;
+    change, where given, names the change act does, for a picture arranged
+    for it."""
     for attempt in range(MID_PAGE_ATTEMPTS):
-        write_file(os.path.join(directory, "big.bmp"), bitmap_changes.noise(MID_PAGE_SIDE, attempt))
+        write_file(os.path.join(directory, "big.bmp"),
+                   bitmap_changes.picture_for(change, bitmap_changes.noise(MID_PAGE_SIDE, attempt)))
         write_file(os.path.join(directory, "page.html"), b"earlier page")
         with around() if around else contextlib.nullcontext():
             process = runner.start(directory, ["-f", "big.bmp", "-n", "page.html"])
@@ -114,7 +117,7 @@ def changed_mid_page(runner, directory, change, where):
     known = {"big.bmp", "page.html"}
     record_only = change in bitmap_changes.RECORD_CHANGES
     act = bitmap_changes.RECORD_CHANGES[change] if record_only else bitmap_changes.CHANGES[change]
-    status, stdout, attempt = run_changed_mid_page(runner, directory, known, lambda: act(big))
+    status, stdout, attempt = run_changed_mid_page(runner, directory, known, lambda: act(big), change=change)
     if record_only:
         return unchanged_page(runner, directory, stdout, status, attempt)
     if status != 1 or not stdout.endswith(CHANGED):

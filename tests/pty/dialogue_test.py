@@ -722,13 +722,14 @@ MID_PAGE_SIDE = 3000  # a page of about 330 MB, written for a tenth of a second 
 MID_PAGE_ATTEMPTS = 8
 
 
-def caught_mid_page(place, act):
+def caught_mid_page(place, act, change=None):
     """Runs the one-argument dialogue on big.bmp, answered n and y, over an
     earlier big.html, and stops the run once its temporary page grows, while
     it is still in mid-page; act(process) is done to the stopped run before it
     goes on. A run that got past its last row before it was stopped proves
     nothing and is made again, with other noise. Gives the run's result and
-    the names of the files that were there before it."""
+    the names of the files that were there before it. change, where given,
+    names the change act does, for a picture arranged for it."""
     big = os.path.join(place.pics, "big.bmp")
     earlier = os.path.join(place.pics, "big.html")
     known = {"pic.bmp", "big.bmp", "big.html"}
@@ -742,7 +743,7 @@ def caught_mid_page(place, act):
 
     for attempt in range(MID_PAGE_ATTEMPTS):
         with open(big, "wb") as f:
-            f.write(bitmap_changes.noise(MID_PAGE_SIDE, attempt))
+            f.write(bitmap_changes.picture_for(change, bitmap_changes.noise(MID_PAGE_SIDE, attempt)))
         with open(earlier, "wb") as f:
             f.write(b"earlier page")
         result = run_program(BINARY, [BINARY, big],
@@ -800,6 +801,10 @@ def changed_at_last_question(place, change, where):
         earlier = os.path.join(place.pics, "pic.html")
         with open(earlier, "wb") as f:
             f.write(b"earlier page")
+        with open(place.bitmap, "rb") as f:
+            picture = bitmap_changes.picture_for(change, f.read())
+        with open(place.bitmap, "wb") as f:
+            f.write(picture)
         result = one_argument(place, [key(ASK_OPTIONS, b"n"),
                                       key(ASK_GO, b"y", before=lambda: bitmap_changes.CHANGES[change](place.bitmap))])
         check_end(result, BANNER + loaded() + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO + "processing...\n" + CHANGED)
@@ -828,7 +833,7 @@ def record_changed_at_last_question(place, change, where):
 def changed_mid_page(place, change, where):
     with placed(place, where) as place:
         big = os.path.join(place.pics, "big.bmp")
-        result, known = caught_mid_page(place, lambda process: bitmap_changes.CHANGES[change](big))
+        result, known = caught_mid_page(place, lambda process: bitmap_changes.CHANGES[change](big), change)
         # The progress line may stand after "processing...".
         check_end(result, BANNER + loaded("big.bmp", "big.html") + ASK_OPTIONS + DEFAULT_OPTIONS + ASK_GO
                   + "processing...\n" + ANY + CHANGED)

@@ -11,9 +11,12 @@ CHANGES change the picture's bytes: in place (the file emptied, rewritten
 with other bytes of the same size, replaced by another picture, appended
 to), through a shared mapping of it (an editor holding it mapped), a byte
 flipped with its time stamps put back (cp -p, touch -r, rsync -t), the file
-cut to its headers and grown back. Each flips or drops bytes near the start
-of the pixel data, the picture's bottom row, which a page reads last, so
-that one made in mid-page is always still ahead of the writer.
+cut to its headers and grown back, a change chosen to keep the digests of a
+build whose key is known, its times put back. Each flips or drops bytes
+near the start of the pixel data, the picture's bottom row, which a page
+reads last, so that one made in mid-page is always still ahead of the
+writer. A change that needs the picture arranged for it first (the chosen
+one) says so: picture_for(change, data) gives the bytes to write.
 RECORD_CHANGES change only the file's record or its names, never a byte:
 permissions, owner, an attribute, its access time, a second name, a move
 away and back, another file saved over its name, its name deleted.
@@ -97,6 +100,50 @@ def _cut_and_grown_back(path):
     _times_put_back(path, cut_and_grow)
 
 
+# A key that someone knows: a build whose digests had a fixed key, or whose
+# key was shown. The same bytes as the reader's unit test's known key.
+KNOWN_KEY = bytes((i * 167 + 13) & 0xFF for i in range(192))
+_PIXEL_DATA = 54  # where the pixel data of the tests' 24-bit bitmaps begins
+_MOVED = 0x5A5A5A5A << 32
+
+
+def _word(data, at):
+    return int.from_bytes(data[at:at + 8], "little")
+
+
+def arranged_for_a_chosen_change(data):
+    """The bitmap arranged as someone who knows the key arranges a picture
+    before handing it over, so that a chosen change keeps its digest: the
+    digest takes a block of more than 240 bytes in 64-byte stripes, each
+    word xored with its secret word and its halves multiplied, the word
+    itself added to the neighbouring lane. Where the low half of word ^
+    secret is 0, the product is 0 whatever the high half. So the first words
+    of the first two stripes get the low halves of the key's words 0 and 8,
+    and the change below moves their high halves by as much up as down.
+    A picture with too little pixel data for that is replaced by noise."""
+    if len(data) - _PIXEL_DATA < 256:
+        data = noise(16, 0)
+    data = bytearray(data)
+    for stripe in (0, 1):
+        at = _PIXEL_DATA + 64 * stripe
+        word = (_word(data, at) & ~0xFFFFFFFF) | (_word(KNOWN_KEY, 8 * stripe) & 0xFFFFFFFF)
+        data[at:at + 8] = word.to_bytes(8, "little")
+    return bytes(data)
+
+
+def _chosen_to_keep_a_known_keys_digest(path):
+    def change():
+        with open(path, "r+b") as f:
+            data = bytearray(f.read(_PIXEL_DATA + 72))
+            first = (_word(data, _PIXEL_DATA) + _MOVED) % 2 ** 64
+            second = (_word(data, _PIXEL_DATA + 64) - _MOVED) % 2 ** 64
+            f.seek(_PIXEL_DATA)
+            f.write(first.to_bytes(8, "little"))
+            f.seek(_PIXEL_DATA + 64)
+            f.write(second.to_bytes(8, "little"))
+    _times_put_back(path, change)
+
+
 # What may happen to the bitmap's bytes; each takes its path.
 CHANGES = {
     "emptied": _emptied,
@@ -106,7 +153,16 @@ CHANGES = {
     "written through a shared mapping": _written_through_a_mapping,
     "a byte flipped, its times put back": _flipped_with_times_put_back,
     "cut to its headers and grown back": _cut_and_grown_back,
+    "changed as chosen to keep a known key's digest, its times put back": _chosen_to_keep_a_known_keys_digest,
 }
+
+# The changes that need the picture arranged before the run, and how.
+_ARRANGED = {"changed as chosen to keep a known key's digest, its times put back": arranged_for_a_chosen_change}
+
+
+def picture_for(change, data):
+    """The bitmap's bytes to write for a run that `change` is done to."""
+    return _ARRANGED.get(change, lambda same: same)(data)
 
 
 def _made_read_only(path):
