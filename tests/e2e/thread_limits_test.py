@@ -10,7 +10,7 @@
   processors writes it too, the same.
 - Peak memory (the maximum resident size the kernel reports for the run)
   with tiles of 4096 and 1024 pixels: on all processors within the one-processor
-  peak and the bound that README.md states for the page writer's threads.
+  peak and the bound that docs/performance.md states for the page writer's threads.
   Skipped on a machine that gives the process a single processor.
 
 The memory cases are skipped for a sanitized binary, whose shadow memory
