@@ -16,7 +16,8 @@ clauses parted by ";":
         keys typed on a terminal, one at each "y/n ?"; the line then runs on
         a pseudo-terminal (without keys it has no terminal)
 
-A line without "writes" must write no page. A block after an HTML comment
+A line without "writes" must write no page, and a line with a command
+that is not found (status 127) fails. A block after an HTML comment
 "<!-- not run ...: REASON -->" is not run, and neither is a line that begins
 with sudo (it needs root); of those, the presets that their cmake commands
 name must exist. In a block that runs, cmake is a stand-in that checks the
@@ -143,16 +144,16 @@ def readme_blocks(path):
 
 
 def prose_command_spans(path):
-    """Code spans of the prose that hold a command line of the program."""
+    """Code spans of the prose (a span may go on over a line's end) that hold a
+    command line of the program."""
     with open(path, encoding="utf-8") as f:
-        text = f.read()
+        rows = f.read().split("\n")
+    prose = "\n".join("" if row.startswith("    ") else row for row in rows)
     found = []
-    for number, row in enumerate(text.split("\n"), 1):
-        if row.startswith("    "):
-            continue
-        for span in re.findall(r"`([^`]+)`", row):
-            if span.startswith("quorvendaliska ") or span.startswith("build/quorvendaliska "):
-                found.append((number, span))
+    for match in re.finditer(r"`([^`]+)`", prose):
+        span = " ".join(match.group(1).split())
+        if re.search(r"(?:^|[\s/])quorvendaliska(?:\.exe)? +\S", span):
+            found.append((prose.count("\n", 0, match.start()) + 1, span))
     return found
 
 
@@ -283,13 +284,13 @@ class Runner:
         return work, env
 
     def run(self, line, work, env):
-        """Runs one line; what it printed."""
+        """Runs one line; what it printed, and its exit status."""
         if line.keys:
             return run_on_terminal(line, work, env)
         done = subprocess.run(["bash", "-c", line.command], cwd=work, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=LINE_SECONDS,
                               start_new_session=True)
-        return done.stdout.decode("utf-8", "replace")
+        return done.stdout.decode("utf-8", "replace"), done.returncode
 
 
 def run_on_terminal(line, work, env):
@@ -320,11 +321,11 @@ def run_on_terminal(line, work, env):
             os.kill(pid, signal.SIGKILL)
             raise AssertionError("%s: still running after %d s" % (line, LINE_SECONDS))
     finally:
-        os.waitpid(pid, 0)
+        _, status = os.waitpid(pid, 0)
         os.close(fd)
     if keys:
         raise AssertionError("%s: was never asked for the keys %s" % (line, " ".join(keys)))
-    return output.decode("utf-8", "replace").replace("\r\n", "\n")
+    return output.decode("utf-8", "replace").replace("\r\n", "\n"), os.waitstatus_to_exitcode(status)
 
 
 def pages_in(folder):
@@ -340,11 +341,13 @@ def pages_in(folder):
 
 def check_line(runner, line, work, env, where):
     before = pages_in(work)
-    printed = runner.run(line, work, env)
+    printed, status = runner.run(line, work, env)
     after = pages_in(work)
     written = sorted(p for p, stamp in after.items() if before.get(p) != stamp)
     expected = sorted(os.path.normpath(p) for p in line.writes)
     shown = "%s: %s\n--- it printed:\n%s" % (where, line.command, printed)
+    if status in (126, 127):
+        raise AssertionError("%s\n--- a command of it was not found or cannot run (status %d)" % (shown, status))
     if written != expected:
         raise AssertionError("%s\n--- the document says it writes %s; it wrote %s"
                              % (shown, expected or "no page", written or "no page"))
@@ -381,11 +384,21 @@ def not_run_case(lines, reason, where):
     return check
 
 
+def failing_case(message):
+    def check(runner, directory):
+        raise AssertionError(message)
+    return check
+
+
 def readme_cases():
     path = os.path.join(SOURCE, "README.md")
     cases = []
     for first, block, reason in readme_blocks(path):
-        lines = readme_lines(block, "README.md", run=not reason)
+        try:
+            lines = readme_lines(block, "README.md", run=not reason)
+        except AssertionError as error:
+            cases.append(("README.md:%d" % first, failing_case(str(error))))
+            continue
         if all(not l.command for _, l in lines):
             continue
         name = "README.md:%d %s" % (first, lines[0][1].command[:60])
