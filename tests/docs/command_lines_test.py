@@ -27,8 +27,13 @@ fails the test: it is to stand in a block, where it is checked. The README's
 test command must be the one .ci/run runs.
 
 README.txt: its commands are typed at a Windows prompt and begin with
-"C:\\>"; they do not run here. Any indented line that begins with a command
-of its own (quorvendaliska.exe, ren, copy, mkdir, cd) must carry the prompt.
+"C:\\>"; any indented line that begins with a command of its own
+(quorvendaliska.exe, ren, copy, mkdir, cd) must carry the prompt. They run
+under Wine with --windows-exe (tests/windows/run-wine-tests does so): each
+run of prompted lines is a batch file run by Wine's cmd in C:\\, and the first
+sentence of the paragraph after it says what it does: 'prints "A" and "B"',
+'ends with "A"', 'writes the page PATH' or 'The page is PATH' (no page
+otherwise). Without --windows-exe they are only counted.
 
 The manual page: each example of EXAMPLES (".TP", then ".B COMMAND") runs
 as a README line does; the page names in bold in its text (ending in .htm or
@@ -42,7 +47,8 @@ samples/sample.bmp, in.png, in.gif and in.jpg (the sample converted), and
 build/quorvendaliska (this build's program). quorvendaliska on PATH is this
 build's program too, and every run has the fast clock preloaded.
 
-    command_lines_test.py --binary build/quorvendaliska --fast-clock LIB [--source DIR]
+    command_lines_test.py --binary build/quorvendaliska --fast-clock LIB
+    command_lines_test.py --binary build/quorvendaliska --windows-exe build-windows/quorvendaliska.exe
 """
 
 import json
@@ -55,6 +61,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -253,6 +260,120 @@ def readme_txt_commands(path):
     return found
 
 
+def first_sentence(text):
+    """The text up to its first full stop or colon outside quotes that ends a
+    sentence."""
+    quoted = False
+    for i, ch in enumerate(text):
+        if ch == '"':
+            quoted = not quoted
+        elif ch in ".:" and not quoted and (i + 1 == len(text) or text[i + 1].isspace()):
+            return text[:i]
+    return text
+
+
+def readme_txt_blocks(path):
+    """README.txt's runs of prompted lines: (first line number, commands,
+    Line of what the next paragraph says: "prints "A" and "B"", "ends with
+    "A"", "writes the page PATH", "The page is PATH"; its first sentence)."""
+    with open(path, encoding="utf-8") as f:
+        rows = f.read().split("\n")
+    blocks, i = [], 0
+    while i < len(rows):
+        if not rows[i].strip().startswith("C:\\>"):
+            i += 1
+            continue
+        first, commands = i + 1, []
+        while i < len(rows) and rows[i].strip().startswith("C:\\>"):
+            commands.append(rows[i].strip()[4:].strip())
+            i += 1
+        while i < len(rows) and not rows[i].strip():
+            i += 1
+        paragraph = []
+        while i < len(rows) and rows[i].strip() and not rows[i].strip().startswith("C:\\>"):
+            paragraph.append(rows[i].strip())
+            i += 1
+        sentence = first_sentence(" ".join(paragraph))
+        said = Line("")
+        if re.match(r"^(prints|ends with|writes|the page is)\b", sentence, re.I):
+            said.prints = re.findall(r'"([^"]*)"', sentence)
+            said.writes = re.findall(r"(?:writes the page|the page is) (\S+)", sentence, re.I)
+        blocks.append((first, commands, said))
+    return blocks
+
+
+class WineRunner:
+    """README.txt's blocks under Wine: a batch file of the block's lines run by
+    Wine's cmd in C:\\, with quorvendaliska.exe on its PATH. The folders the text
+    speaks of are made afresh for each block: C:\\Pictures\\HOLIDAY.BMP and
+    cat.bmp, and under C:\\Users\\Ann the folders Pictures\\Café (the text,
+    plain ASCII, writes it Cafe and says that its e has its accent) with
+    cat.bmp and HOLIDAY.BMP, and MYPICT~1 with cat.bmp."""
+
+    FIXTURE = ("Pictures/HOLIDAY.BMP", "Pictures/cat.bmp", "users/Ann/Pictures/Café/cat.bmp",
+               "users/Ann/Pictures/Café/HOLIDAY.BMP", "users/Ann/MYPICT~1/cat.bmp")
+
+    def __init__(self, exe, work):
+        self.env = dict(os.environ, WINEDEBUG="-all")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        self.env.setdefault("WINEPREFIX", os.path.join(work, "wineprefix"))
+        self.drive = os.path.join(self.env["WINEPREFIX"], "drive_c")
+        if not os.path.isdir(os.path.join(self.drive, "windows")):
+            subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300, check=True)
+        shutil.copyfile(exe, os.path.join(self.drive, "windows", "quorvendaliska.exe"))
+
+    def fresh_folders(self):
+        for top in ("Pictures", "users/Ann"):
+            shutil.rmtree(os.path.join(self.drive, top), ignore_errors=True)
+        sample = os.path.join(SOURCE, "samples", "sample.bmp")
+        for name in self.FIXTURE:
+            os.makedirs(os.path.dirname(os.path.join(self.drive, name)), exist_ok=True)
+            shutil.copyfile(sample, os.path.join(self.drive, name))
+
+    def pages(self):
+        found = {}
+        for top in ("Pictures", "users/Ann"):
+            for root, _, names in os.walk(os.path.join(self.drive, top)):
+                for name in names:
+                    if re.search(r"\.html?$", name, re.I):
+                        path = os.path.join(root, name)
+                        key = "C:\\" + os.path.relpath(path, self.drive).replace("/", "\\")
+                        found[key.lower()] = os.stat(path).st_mtime_ns
+        return found
+
+    def run(self, commands):
+        batch = "@echo off\r\n" + "".join(c.replace("\\Cafe", "\\Café") + "\r\n" for c in commands)
+        with open(os.path.join(self.drive, "block.bat"), "wb") as f:
+            f.write(batch.encode("cp437"))
+        done = subprocess.run(["wine", "cmd", "/c", "C:\\block.bat"], cwd=self.drive, env=self.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=LINE_SECONDS * len(commands))
+        return done.stdout.decode("cp437", "replace").replace("\r\n", "\n")
+
+
+def wine_block_case(wine, first, commands, said):
+    def check(runner, directory):
+        wine.fresh_folders()
+        before = wine.pages()
+        printed = wine.run(commands)
+        after = wine.pages()
+        written = sorted(p for p, stamp in after.items() if before.get(p) != stamp)
+        # A page named without its drive lies below C:\, where the runs start.
+        expected = sorted(("" if re.match(r"^[A-Za-z]:\\", p) else "C:\\") + p.rstrip(".,:") for p in said.writes)
+        expected = [p.lower() for p in expected]
+        shown = "README.txt:%d: %s\n--- it printed:\n%s" % (first, " & ".join(commands), printed)
+        if written != expected:
+            raise AssertionError("%s\n--- the text says it writes %s; it wrote %s"
+                                 % (shown, expected or "no page", written or "no page"))
+        for text in said.prints:
+            if text not in printed:
+                raise AssertionError("%s\n--- the text says it prints %r" % (shown, text))
+        return "under Wine"
+    return check
+
+
 class Runner:
     def __init__(self, binary, fast_clock):
         self.binary = binary
@@ -447,7 +568,7 @@ def readme_txt_case():
                                  % "; ".join("line %d: %s" % b for b in bare))
         if not commands:
             raise AssertionError("README.txt shows no command at all")
-        return "%d commands at a Windows prompt, not run here" % len(commands)
+        return "%d commands at a Windows prompt, run under Wine by tests/windows/run-wine-tests" % len(commands)
     return check
 
 
@@ -465,6 +586,13 @@ def cases():
                ("README.txt: every command at a Windows prompt", readme_txt_case())])
 
 
+def wine_cases(exe, work):
+    wine = WineRunner(exe, work)
+    blocks = readme_txt_blocks(os.path.join(SOURCE, "packaging", "README.txt.in"))
+    return [("README.txt:%d %s" % (first, commands[0][:60]), wine_block_case(wine, first, commands, said))
+            for first, commands, said in blocks]
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--check-cmake":
         try:
@@ -473,6 +601,15 @@ def main():
             print("cmake stand-in: %s" % error)
             return 2
         return 0
+    if "--windows-exe" in sys.argv:
+        at = sys.argv.index("--windows-exe")
+        exe = os.path.abspath(sys.argv[at + 1])
+        del sys.argv[at:at + 2]
+        work = tempfile.mkdtemp(prefix="qv-docs-wine-")
+        try:
+            return case_runs.main(__doc__, "README.txt's commands under Wine", wine_cases(exe, work), Runner)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
     return case_runs.main(__doc__, "the documents' command lines", cases(), Runner)
 
 
