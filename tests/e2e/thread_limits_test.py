@@ -36,7 +36,7 @@ from folders import read_file  # noqa: E402
 
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 MIB = 1 << 20
-# What README.md allows the threads over one processor's peak: 32 MiB of
+# What docs/performance.md allows the threads over one processor's peak: 32 MiB of
 # buffers, and a little for the threads themselves.
 THREADS_MEMORY_BOUND = 40 * MIB
 THREAD_LIMITS = (1, 2, 3)
