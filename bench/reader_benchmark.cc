@@ -11,41 +11,24 @@
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
+#include "support/bitmap_writer.h"
 #include "support/memory_reader.h"
 
 namespace {
 
 constexpr int32_t kSide = 4096;
 
-void putU16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-  putU16(out, v & 0xFFFF);
-  putU16(out, v >> 16);
-}
-
 // A plain 40-byte-header bitmap of the given depth, filled with a pattern.
 std::vector<uint8_t> makeBitmap(int32_t side, uint16_t depth) {
+  qv::testing::HandMadeBitmap file;
+  file.width = side;
+  file.height = side;
+  file.depth = depth;
   const uint32_t rowBytes = (static_cast<uint32_t>(side) * depth / 8 + 3) / 4 * 4;
   const uint32_t dataBytes = rowBytes * static_cast<uint32_t>(side);
-  std::vector<uint8_t> file;
-  file.reserve(54 + dataBytes);
-  file.push_back('B');
-  file.push_back('M');
-  putU32(file, 54 + dataBytes);
-  putU32(file, 0);
-  putU32(file, 54);
-  putU32(file, 40);
-  putU32(file, static_cast<uint32_t>(side));
-  putU32(file, static_cast<uint32_t>(side));
-  putU16(file, 1);
-  putU16(file, depth);
-  for (uint32_t field : {0u, dataBytes, 2835u, 2835u, 0u, 0u}) putU32(file, field);
-  for (uint32_t i = 0; i < dataBytes; ++i) file.push_back(static_cast<uint8_t>(i * 7 + (i >> 12)));
-  return file;
+  file.pixelData.reserve(dataBytes);
+  for (uint32_t i = 0; i < dataBytes; ++i) file.pixelData.push_back(static_cast<uint8_t>(i * 7 + (i >> 12)));
+  return file.bytes();
 }
 
 // The picture's rows in bands of 56 into one buffer, as the page writer asks

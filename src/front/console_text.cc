@@ -8,16 +8,16 @@ namespace qv {
 
 namespace {
 
-void sayReplacing(Console& platform, std::string_view message, std::string_view placeholder, std::string_view value) {
+void sayReplacing(Console& console, std::string_view message, std::string_view placeholder, std::string_view value) {
   const size_t at = message.find(placeholder);
   if (at == std::string_view::npos) {
-    platform.print(message);
+    console.print(message);
     return;
   }
   std::string text(message.substr(0, at));
   text.append(value);
   text.append(message.substr(at + placeholder.size()));
-  platform.print(text);
+  console.print(text);
 }
 
 constexpr std::string_view kBanner =
@@ -51,20 +51,20 @@ constexpr std::string_view kUsage =
 
 }  // namespace
 
-void say(Console& platform, std::string_view message) { platform.print(message); }
+void say(Console& console, std::string_view message) { console.print(message); }
 
-void say(Console& platform, std::string_view message, const char* text) { sayReplacing(platform, message, "%s", text); }
+void say(Console& console, std::string_view message, const char* text) { sayReplacing(console, message, "%s", text); }
 
-void say(Console& platform, std::string_view message, int32_t number) {
-  sayReplacing(platform, message, "%d", formatDecimal(number).view());
+void say(Console& console, std::string_view message, int32_t number) {
+  sayReplacing(console, message, "%d", formatDecimal(number).view());
 }
 
-void printBanner(Console& platform) { platform.print(kBanner); }
+void printBanner(Console& console) { console.print(kBanner); }
 
-void printUsage(Console& platform) {
+void printUsage(Console& console) {
   std::string text(kProductLine);
   text.append(kUsage);
-  platform.print(text);
+  console.print(text);
 }
 
 }  // namespace qv

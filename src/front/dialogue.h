@@ -21,12 +21,12 @@ enum class DialogueOutcome {
 };
 
 // "enter filename : " and one word into inputName.
-DialogueOutcome askFileName(Names& names, Console& platform);
+DialogueOutcome askFileName(Names& names, Console& console);
 
 // "choose further options" and, on yes, compression, colour, scale and line feeds.
-DialogueOutcome askOptions(RunSettings& settings, Console& platform);
+DialogueOutcome askOptions(RunSettings& settings, Console& console);
 
 // "go for it... y/n ?".
-DialogueOutcome askConfirmation(Console& platform);
+DialogueOutcome askConfirmation(Console& console);
 
 }  // namespace qv

@@ -21,8 +21,8 @@ void takeText(char* buffer, int size, const char* parameter) {
 
 class OptionReader {
  public:
-  OptionReader(RunSettings& settings, Names& names, Console& platform)
-      : settings_(settings), names_(names), platform_(platform) {}
+  OptionReader(RunSettings& settings, Names& names, Console& console)
+      : settings_(settings), names_(names), console_(console) {}
 
   // Applies the first option that the argument holds, in the options' order.
   OptionOutcome examine(const char* argument, const char* parameter) {
@@ -44,14 +44,14 @@ class OptionReader {
     if (holds(argument, "-x")) {
       if (parameter) {
         settings_.scale = parseInteger(parameter);
-        say(platform_, "scale x%d\n", settings_.scale);
+        say(console_, "scale x%d\n", settings_.scale);
       }
       return OptionOutcome::goOn;
     }
     if (holds(argument, "-g")) {
       if (parameter) {
         settings_.blockSize = parseInteger(parameter);
-        say(platform_, "block size %d\n", settings_.blockSize);
+        say(console_, "block size %d\n", settings_.blockSize);
       }
       return OptionOutcome::goOn;
     }
@@ -61,14 +61,14 @@ class OptionReader {
         if (!isValidColourText(settings_.backgroundText, kSettingTextSize)) return OptionOutcome::invalidBackground;
         settings_.backgroundValue = parseHexColour(settings_.backgroundText);
         settings_.transparency = true;
-        say(platform_, "using background color %s\n", settings_.backgroundText);
+        say(console_, "using background color %s\n", settings_.backgroundText);
       }
       return OptionOutcome::goOn;
     }
     // "-r" is the one option after which the argument is examined further.
     if (holds(argument, "-r")) {
       settings_.rawOutput = true;
-      say(platform_, "raw output\n");
+      say(console_, "raw output\n");
     }
     return examineFromTransparency(argument, parameter);
   }
@@ -79,16 +79,16 @@ class OptionReader {
   OptionOutcome examineFromTransparency(const char* argument, const char* parameter) {
     if (holds(argument, "-k")) {
       settings_.transparency = true;
-      say(platform_, "processing transparency (default color)\n");
+      say(console_, "processing transparency (default color)\n");
     } else if (holds(argument, "-z")) {
       settings_.compression = true;
-      say(platform_, "using block compression\n");
+      say(console_, "using block compression\n");
     } else if (holds(argument, "-w")) {
       if (parameter) {
         const int32_t width = parseInteger(parameter);
         // Runs must be longer than this to grow downwards; saturated values stay in range.
         settings_.minRunWidth = width == INT32_MIN ? width : width - 1;
-        say(platform_, "minimum block width %d\n", width);
+        say(console_, "minimum block width %d\n", width);
       }
     } else if (holds(argument, "-v")) {
       if (parameter) {
@@ -96,15 +96,15 @@ class OptionReader {
         if (!isValidColourText(settings_.filterText, kSettingTextSize)) return OptionOutcome::invalidFilter;
         settings_.filterValue = parseHexColour(settings_.filterText);
         settings_.filterOn = true;
-        say(platform_, "using block filter\n");
-        say(platform_, "block filter color %s\n", settings_.filterText);
+        say(console_, "using block filter\n");
+        say(console_, "block filter color %s\n", settings_.filterText);
       }
     } else if (holds(argument, "-d")) {
       settings_.doctypeFix = true;
-      say(platform_, "doing DOCTYPE fix\n");
+      say(console_, "doing DOCTYPE fix\n");
     } else if (holds(argument, "-a")) {
       settings_.fullHeader = true;
-      say(platform_, "generate full header\n");
+      say(console_, "generate full header\n");
     } else if (!settings_.rawOutput) {
       examineOutputKind(argument);
     }
@@ -114,29 +114,29 @@ class OptionReader {
   // "-h", "-c", "-s" and "-t" are no longer recognised once "-r" was given.
   void examineOutputKind(const char* argument) {
     if (holds(argument, "-h")) {
-      say(platform_, "html output\n");
+      say(console_, "html output\n");
     } else if (holds(argument, "-c")) {
       settings_.cssMode = true;
-      say(platform_, "css output\n");
+      say(console_, "css output\n");
     } else if (settings_.cssMode && holds(argument, "-s")) {
       settings_.strictCss = true;
-      say(platform_, "strict css mode\n");
+      say(console_, "strict css mode\n");
     } else if (!settings_.cssMode && holds(argument, "-t")) {
       settings_.omitReturns = true;
-      say(platform_, "omit return characters\n");
+      say(console_, "omit return characters\n");
     }
   }
 
   RunSettings& settings_;
   Names& names_;
-  Console& platform_;
+  Console& console_;
   int inputFiles_ = 0;
 };
 
 }  // namespace
 
-OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Console& platform) {
-  OptionReader reader(settings, names, platform);
+OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Console& console) {
+  OptionReader reader(settings, names, console);
   for (int i = 1; i < argc; ++i) {
     const char* parameter = i + 1 < argc ? argv[i + 1] : nullptr;
     const OptionOutcome outcome = reader.examine(argv[i], parameter);

@@ -22,6 +22,6 @@ enum class OptionOutcome {
 };
 
 // argv[0] is the program's name; argc is at least 3 in this run.
-OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Console& platform);
+OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Console& console);
 
 }  // namespace qv

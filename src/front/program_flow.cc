@@ -60,31 +60,31 @@ struct Run {
 // of tile rows.
 class ConsoleProgress final : public LayoutProgress {
  public:
-  explicit ConsoleProgress(Console& platform) : platform_(platform), start_(platform.elapsedSeconds()) {}
+  explicit ConsoleProgress(Console& console) : console_(console), start_(console.elapsedSeconds()) {}
   ~ConsoleProgress() override { finish(); }
   ConsoleProgress(const ConsoleProgress&) = delete;
   ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
   void tileRowsDone(int64_t done, int64_t total) override {
-    const double now = platform_.elapsedSeconds();
+    const double now = console_.elapsedSeconds();
     if (now - (shown_ ? drawn_ : start_) < (shown_ ? kRedrawSeconds : kQuietSeconds)) return;
     shown_ = true;
     drawn_ = now;
     std::string line = "writing page: tile row ";
     line.append(formatDecimal(done).view()).append(" of ").append(formatDecimal(total).view());
     line.append(" (").append(formatDecimal(total > 0 ? done * 100 / total : 100).view()).append(" %)");
-    platform_.showProgress(line);
+    console_.showProgress(line);
   }
 
   void finish() {
-    if (shown_) platform_.showProgress("");
+    if (shown_) console_.showProgress("");
     shown_ = false;
   }
 
  private:
   static constexpr double kQuietSeconds = 1.0;
   static constexpr double kRedrawSeconds = 0.1;
-  Console& platform_;
+  Console& console_;
   double start_;
   double drawn_ = 0;  // when the line was last drawn
   bool shown_ = false;

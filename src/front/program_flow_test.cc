@@ -8,12 +8,14 @@
 
 #include "support/bitmap_writer.h"
 #include "support/byte_comparison.h"
+#include "support/product_line.h"
 #include "support/scripted_platform.h"
 
 namespace qv {
 namespace {
 
 using testing::bitmap24;
+using testing::kProductLine;
 using testing::ScriptedPlatform;
 
 constexpr char kBanner[] =
@@ -25,7 +27,6 @@ constexpr char kBanner[] =
     "|     redraws a bitmap as an HTML page      |\n"
     "|                                           |\n"
     " ------------------------------------------- \n";
-constexpr char kProduct[] = "Quorvendaliska HTML layout generator v1.0.0.1\n";
 
 // A run of the whole program in a user's picture folder (whose name holds no
 // hyphen, or its path would read as options) that holds pic.bmp, a
@@ -57,7 +58,7 @@ class ProgramFlow : public ::testing::Test {
 
 TEST_F(ProgramFlow, WithoutArgumentsShowsTheUsageText) {
   EXPECT_EQ(run({"quorvendaliska"}), 1);
-  EXPECT_EQ(platform_.console.substr(0, sizeof kProduct - 1), kProduct);
+  EXPECT_EQ(platform_.console.substr(0, kProductLine.size()), kProductLine);
   EXPECT_EQ(std::count(platform_.console.begin(), platform_.console.end(), '\n'), 18);
   EXPECT_NE(platform_.console.find("-t = don't generate return characters (optional)\n"), std::string::npos);
   EXPECT_TRUE(platform_.pauses.empty());
@@ -65,11 +66,11 @@ TEST_F(ProgramFlow, WithoutArgumentsShowsTheUsageText) {
     ScriptedPlatform fresh;
     const char* argv[] = {name};
     EXPECT_EQ(runProgram(1, argv, fresh), 1);
-    EXPECT_EQ(fresh.console.substr(0, sizeof kProduct - 1), kProduct) << name;
+    EXPECT_EQ(fresh.console.substr(0, kProductLine.size()), kProductLine) << name;
   }
   ScriptedPlatform none;
   EXPECT_EQ(runProgram(0, nullptr, none), 1);
-  EXPECT_EQ(none.console.substr(0, sizeof kProduct - 1), kProduct);
+  EXPECT_EQ(none.console.substr(0, kProductLine.size()), kProductLine);
 }
 
 TEST_F(ProgramFlow, OneArgumentRunWithTheDefaults) {
@@ -103,7 +104,7 @@ TEST_F(ProgramFlow, NoArgumentRunAsksForTheFileName) {
 
 TEST_F(ProgramFlow, CommandLineRun) {
   EXPECT_EQ(run({"q", "-f", path("pic.bmp"), "-z"}), 1);
-  EXPECT_EQ(platform_.console, std::string(kProduct) +
+  EXPECT_EQ(platform_.console, std::string(kProductLine) +
                                    "using block compression\n"
                                    "filename: pic.bmp\n"
                                    "bitmap loaded...\n"
@@ -124,7 +125,7 @@ TEST_F(ProgramFlow, ABitmapNameGivenApartHoldsNoOptions) {
   platform_.files["/in/a-c-z-x.bmp"] = readFile(path("pic.bmp"));
   const char* options[] = {"quorvendaliska", "-x", "2", "-k"};
   EXPECT_EQ(runProgramOnBitmap("a-c-z-x.bmp", 4, options, platform_), 1);
-  EXPECT_EQ(platform_.console, std::string(kProduct) +
+  EXPECT_EQ(platform_.console, std::string(kProductLine) +
                                    "scale x2\n"
                                    "processing transparency (default color)\n"
                                    "filename: a-c-z-x.bmp\n"
@@ -144,7 +145,7 @@ TEST_F(ProgramFlow, ABitmapNameGivenApartHoldsNoOptions) {
     fresh.directory = dir_;
     fresh.files = platform_.files;
     EXPECT_EQ(runProgramOnBitmap(name, 1, none, fresh), 1);
-    EXPECT_EQ(fresh.console.substr(0, sizeof kProduct - 1), kProduct) << name;
+    EXPECT_EQ(fresh.console.substr(0, kProductLine.size()), kProductLine) << name;
     EXPECT_EQ(fresh.console.substr(fresh.console.size() - std::string(ending).size()), ending) << name;
   }
 }
@@ -295,7 +296,7 @@ TEST_F(ProgramFlow, AFifoIsOpenedOnce) {
   platform_.files[path("piped.bmp")] = readFile(path("pic.bmp"));
   platform_.readOnce.insert(path("piped.bmp"));
   EXPECT_EQ(run({"q", "-f", path("piped.bmp"), "-n", path("pic.html")}), 1);
-  EXPECT_EQ(platform_.console, std::string(kProduct) +
+  EXPECT_EQ(platform_.console, std::string(kProductLine) +
                                    "filename: piped.bmp\n"
                                    "bitmap loaded...\n"
                                    "html output name: pic.html\n"

@@ -29,7 +29,7 @@ int pageThreadsFor(int processors);
 // to outweigh its start and its hand-overs of the turn. Pictures of less than
 // twice as many are written by one thread: below about a megapixel five
 // threads were no faster than one, and on pictures of 640 x 360 and less they
-// were slower (the README's "Speed and memory").
+// were slower (docs/performance.md, "Threads and the picture's size").
 inline constexpr int64_t kPixelsPerPageThread = int64_t{1} << 18;
 
 // The threads to write the page of a picture of that many pixels with: one

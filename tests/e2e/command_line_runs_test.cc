@@ -11,6 +11,7 @@
 #include "support/bitmap_writer.h"
 #include "support/byte_comparison.h"
 #include "support/disk_files.h"
+#include "support/product_line.h"
 #include "support/program_runs.h"
 #include "support/scratch_folder.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qv::testing::bitmap24;
+using qv::testing::kProductLine;
 using qv::testing::readFile;
 using qv::testing::writeFile;
 
@@ -72,19 +74,18 @@ TEST_F(CommandLineRuns, WriteThePagesByteForByte) {
 TEST_F(CommandLineRuns, PrintTheTranscript) {
   const auto result = runBinary(dir_, {"-f", "table.bmp", "-x", "3", "-z", "-d", "-b", "ff0000", "-a", "-w", "2"});
   EXPECT_EQ(result.exitStatus(), 1);
-  EXPECT_EQ(result.console,
-            "Quorvendaliska HTML layout generator v1.0.0.1\n"
-            "scale x3\n"
-            "using block compression\n"
-            "doing DOCTYPE fix\n"
-            "using background color ff0000\n"
-            "generate full header\n"
-            "minimum block width 2\n"
-            "filename: table.bmp\n"
-            "bitmap loaded...\n"
-            "html output name: table.html\n"
-            "processing...\n"
-            "done...\n");
+  EXPECT_EQ(result.console, std::string(kProductLine) +
+                                "scale x3\n"
+                                "using block compression\n"
+                                "doing DOCTYPE fix\n"
+                                "using background color ff0000\n"
+                                "generate full header\n"
+                                "minimum block width 2\n"
+                                "filename: table.bmp\n"
+                                "bitmap loaded...\n"
+                                "html output name: table.html\n"
+                                "processing...\n"
+                                "done...\n");
   const std::string page = readFile(dir_ + "/table.html");
   EXPECT_EQ(page.rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"", 0), 0u);
   // Red is the background: its cells carry no colour; scale 3 widens every cell.

@@ -17,6 +17,7 @@
 #include "support/bitmap_writer.h"
 #include "support/byte_comparison.h"
 #include "support/disk_files.h"
+#include "support/product_line.h"
 #include "support/program_runs.h"
 #include "support/scratch_folder.h"
 
@@ -40,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qv::testing::bitmap24;
+using qv::testing::kProductLine;
 using qv::testing::readFile;
 using qv::testing::writeFile;
 
@@ -92,13 +94,13 @@ TEST_F(OddInputs, AFifoIsReadLikeTheFileItself) {
   // The writer waits for the run to open the FIFO; it gives up with the run.
   const Result fromFifo = run("(timeout 30 cat pic.bmp > piped.bmp &) &&", "-f piped.bmp -z -n fifo.html");
   EXPECT_EQ(fromFifo.status, 1) << "124: the run waited for a second writer";
-  EXPECT_EQ(fromFifo.console, std::string("Quorvendaliska HTML layout generator v1.0.0.1\n"
-                                          "using block compression\n"
-                                          "filename: piped.bmp\n"
-                                          "bitmap loaded...\n"
-                                          "html output name: fifo.html\n"
-                                          "processing...\n"
-                                          "done...\n"));
+  EXPECT_EQ(fromFifo.console, std::string(kProductLine) +
+                                  "using block compression\n"
+                                  "filename: piped.bmp\n"
+                                  "bitmap loaded...\n"
+                                  "html output name: fifo.html\n"
+                                  "processing...\n"
+                                  "done...\n");
   // The title is the input's name; the rest of the page is the same.
   std::string page = readFile(path("fifo.html"));
   const std::string title = "<title>piped.bmp</title>";
@@ -137,7 +139,7 @@ TEST_F(OddInputs, HeadersOfHugePicturesEndAtOnceAndLongRowsAreDrawn) {
       {1, 70000, true},
   };
   // clang-format on
-  const std::string head = "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: big.bmp\n";
+  const std::string head = std::string(kProductLine) + "filename: big.bmp\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     writeFile(path("big.bmp"), claimingHeader(c.width, c.height));
@@ -209,10 +211,10 @@ TEST_F(OddInputs, APipeHoldsOnlyTheBytesItGives) {
     const Result fromPipe =
         run("(timeout 30 cat pic.bmp > piped.bmp &) && ulimit -v 1000000 &&", "-f piped.bmp -n pipe.html -z");
     EXPECT_EQ(fromPipe.status, 1);
-    EXPECT_EQ(fromPipe.console,
-              "Quorvendaliska HTML layout generator v1.0.0.1\nusing block compression\n"
-              "filename: piped.bmp\nbitmap loaded...\n"
-              "html output name: pipe.html\nprocessing...\ndone...\n");
+    EXPECT_EQ(fromPipe.console, std::string(kProductLine) +
+                                    "using block compression\n"
+                                    "filename: piped.bmp\nbitmap loaded...\n"
+                                    "html output name: pipe.html\nprocessing...\ndone...\n");
     std::string page = readFile(path("disk.html"));
     const size_t title = page.find("pic.bmp");
     ASSERT_NE(title, std::string::npos);
@@ -227,9 +229,9 @@ TEST_F(OddInputs, ATallPictureOnADiskIsReadABandAtATime) {
   writeFile(path("tall.bmp"), claimingHeader(4096, 16384));
   const Result banded = run("ulimit -v 200000 &&", "-f tall.bmp");
   EXPECT_EQ(banded.status, 1);
-  EXPECT_EQ(banded.console,
-            "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: tall.bmp\nbitmap loaded...\n"
-            "html output name: tall.html\nprocessing...\ndone...\n");
+  EXPECT_EQ(banded.console, std::string(kProductLine) +
+                                "filename: tall.bmp\nbitmap loaded...\n"
+                                "html output name: tall.html\nprocessing...\ndone...\n");
   const std::string page = readFile(path("tall.html"));
   EXPECT_NE(page.find("<td width=1 bgcolor=#302010></td>"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 9), "\r\n</html>");
@@ -245,15 +247,14 @@ TEST_F(OddInputs, ARunShortOfMemoryLeavesNoTemporaryPage) {
   writeFile(path("big.html"), "earlier page");
   const Result result = run("ulimit -v 1300000 &&", "-f big.bmp -z -g 20000");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.console,
-            "Quorvendaliska HTML layout generator v1.0.0.1\n"
-            "using block compression\n"
-            "block size 20000\n"
-            "filename: big.bmp\n"
-            "bitmap loaded...\n"
-            "html output name: big.html\n"
-            "processing...\n"
-            "failed to write html output!\n");
+  EXPECT_EQ(result.console, std::string(kProductLine) +
+                                "using block compression\n"
+                                "block size 20000\n"
+                                "filename: big.bmp\n"
+                                "bitmap loaded...\n"
+                                "html output name: big.html\n"
+                                "processing...\n"
+                                "failed to write html output!\n");
   EXPECT_TRUE(qv::testing::sameBytes(readFile(path("big.html")), "earlier page"));
   EXPECT_EQ(folder(), (std::vector<std::string>{"big.bmp", "big.html"}));
 }
@@ -300,7 +301,7 @@ TEST_F(OddInputs, AReadErrorIsNoEndOfTheFile) {
                                   " QV_FAILING_BYTES=" + c.bytes + " QV_FAILING_AFTER=" + c.spared,
                               "-f " + input + " -n page.html", QV_FAILING_READS_PATH);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.console, "Quorvendaliska HTML layout generator v1.0.0.1\nfilename: " + input + "\n" + c.ending);
+    EXPECT_EQ(result.console, std::string(kProductLine) + "filename: " + input + "\n" + c.ending);
     EXPECT_TRUE(readFile(path("page.html")) == "earlier page") << "the earlier page was replaced";
     EXPECT_EQ(folder(), (std::vector<std::string>{"page.html", "pic.bmp", "piped.bmp"}));
   }

@@ -10,7 +10,7 @@
   processors writes it too, the same.
 - Peak memory (the maximum resident size the kernel reports for the run)
   with tiles of 4096 and 1024 pixels: on all processors within the one-processor
-  peak and the bound that README.md states for the page writer's threads.
+  peak and the bound that docs/performance.md states for the page writer's threads.
   Skipped on a machine that gives the process a single processor.
 
 The memory cases are skipped for a sanitized binary, whose shadow memory
@@ -36,7 +36,7 @@ from folders import read_file  # noqa: E402
 
 RUN_TIMEOUT = 120  # seconds; only guards against a run that hangs
 MIB = 1 << 20
-# What README.md allows the threads over one processor's peak: 32 MiB of
+# What docs/performance.md allows the threads over one processor's peak: 32 MiB of
 # buffers, and a little for the threads themselves.
 THREADS_MEMORY_BOUND = 40 * MIB
 THREAD_LIMITS = (1, 2, 3)
