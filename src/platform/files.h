@@ -34,8 +34,10 @@ using LetterSource = std::function<std::string()>;
 std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters = randomLetters);
 
 // True when both paths name one existing file: by its identity (device and
-// file number), or, where a file system gives one file two, by its bytes:
-// two regular files of one size holding the same.
+// file number), or, where a file system may give one file two, by its bytes:
+// two regular files of one size holding the same. Only there is a file read
+// for that: on the other's file system (or volume), or where an overlay and
+// one of its layers hold the two. A file anywhere else is never read.
 bool isSameFile(const char* first, const char* second);
 
 }  // namespace qv
