@@ -23,8 +23,11 @@ using LetterSource = std::function<std::string()>;
 // (".qv", random letters from drawLetters, ".tmp"; created new, a name that
 // exists drawn again) and moved over it on commit, so that other hard links
 // of an earlier page keep the earlier page. A path that is a symbolic link
-// (or a chain of them) is followed: the file at its end is replaced and the
-// links stay. Where no temporary file can be made or moved there but the
+// (or a chain of them) is followed as the system follows it for a plain
+// open: the file at its end is replaced and the links stay; a link that the
+// system refuses to follow (another user's in a world-writable sticky
+// directory, under protected_symlinks) or a loop leaves a page that cannot be
+// opened. Where no temporary file can be made or moved there but the
 // page itself may be written (a read-only directory, another user's page in
 // a sticky directory), the page is written in place, as a plain open for
 // writing would. An existing file that is not a regular one (a device such

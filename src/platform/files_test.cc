@@ -191,6 +191,23 @@ TEST_F(PageFileTest, ALinkedPageReplacesTheFileAtTheEndOfTheLinksAndTheLinksStay
   }
 }
 
+// The file that a link's missing end will be is made only when the page is
+// moved there: a page that fails before leaves the link as it was.
+TEST_F(PageFileTest, ALinkWhoseEndIsMissingStaysSoWhenThePageFails) {
+  fs::create_directories(dir_ / "pages");
+  fs::create_symlink("pages/new.html", dir_ / "page.html");
+  const std::vector<std::string> before = namesUnder();
+  {
+    auto file = createPageFile((dir_ / "page.html").c_str());
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(fs::exists(dir_ / "pages" / "new.html"));
+    file->write("new", 3);
+    file->discard();
+    EXPECT_FALSE(file->commit());
+  }
+  EXPECT_EQ(namesUnder(), before);
+}
+
 TEST_F(PageFileTest, ALoopOfLinksCannotBeOpenedAndStays) {
   fs::create_symlink("second.html", dir_ / "page.html");
   fs::create_symlink("page.html", dir_ / "second.html");
