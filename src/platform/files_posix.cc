@@ -191,7 +191,7 @@ std::string reachedPath(int fd, const struct stat& file, const char* path) {
   char target[PATH_MAX];
   const ssize_t length = ::readlink(link, target, sizeof target);
   if (length > 0 && static_cast<size_t>(length) < sizeof target && target[0] == '/') {
-    const std::string named(target, static_cast<size_t>(length));
+    std::string named(target, static_cast<size_t>(length));
     if (namesFile(named, file)) return named;
   }
   const std::string followed = followLinks(path);
