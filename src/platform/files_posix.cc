@@ -198,6 +198,8 @@ std::string reachedPath(int fd, const struct stat& file, const char* path) {
   return namesFile(followed, file) ? followed : std::string();
 }
 
+// Opened for its path alone: that needs no permission on the file itself,
+// reads nothing, and does not wait for a FIFO's other end.
 #if defined(O_PATH)
 constexpr int kReachOnly = O_PATH;
 #else
@@ -230,14 +232,16 @@ bool reachOutput(const char* path, bool& existing, struct stat& reached, std::st
   // creates the page creates it there. The system makes that end for a
   // moment, following the links as it would for the page (so that a link it
   // refuses, or one put in their place since, is refused here), names it,
-  // and it goes again, so that a run that fails leaves nothing behind.
+  // and it goes again, so that a run that fails leaves nothing behind. A
+  // file that it cannot name, or that another process filled meanwhile, is
+  // an existing page.
   const int made = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (made < 0) return false;
-  struct stat end {};
-  if (::fstat(made, &end) == 0 && S_ISREG(end.st_mode)) target = reachedPath(made, end, path);
-  if (!target.empty() && end.st_size == 0) ::unlink(target.c_str());
+  existing = ::fstat(made, &reached) == 0;
+  if (existing && S_ISREG(reached.st_mode)) target = reachedPath(made, reached, path);
+  if (!target.empty() && reached.st_size == 0 && ::unlink(target.c_str()) == 0) existing = false;
   ::close(made);
-  return !target.empty();
+  return existing || !target.empty();
 }
 
 // A new temporary page in directory (never an existing file), with the
