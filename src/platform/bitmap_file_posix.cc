@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/same_bytes.h"
+#include "platform/two_identities.h"
 
 namespace qv {
 
@@ -98,6 +99,9 @@ bool isSameFile(const char* first, const char* second) {
   // shows its lower layer's file under another device. There one file is
   // known by its bytes: two regular files of one size holding the same.
   if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size || a.st_size == 0) return false;
+  // Anywhere else neither is read: a plain open for writing reads nothing,
+  // and a page on a mount whose reads stall must not hold the run there.
+  if (!mayBeOneFileTwice(first, a, second, b)) return false;
   // Not blocking: a FIFO put in a name's place since the stat is no regular
   // file and is not read.
   const auto openRegular = [](const char* path) -> std::unique_ptr<FdReader> {

@@ -23,8 +23,11 @@ using LetterSource = std::function<std::string()>;
 // (".qv", random letters from drawLetters, ".tmp"; created new, a name that
 // exists drawn again) and moved over it on commit, so that other hard links
 // of an earlier page keep the earlier page. A path that is a symbolic link
-// (or a chain of them) is followed: the file at its end is replaced and the
-// links stay. Where no temporary file can be made or moved there but the
+// (or a chain of them) is followed as the system follows it for a plain
+// open: the file at its end is replaced and the links stay; a link that the
+// system refuses to follow (another user's in a world-writable sticky
+// directory, under protected_symlinks) or a loop leaves a page that cannot be
+// opened. Where no temporary file can be made or moved there but the
 // page itself may be written (a read-only directory, another user's page in
 // a sticky directory), the page is written in place, as a plain open for
 // writing would. An existing file that is not a regular one (a device such
@@ -34,8 +37,10 @@ using LetterSource = std::function<std::string()>;
 std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters = randomLetters);
 
 // True when both paths name one existing file: by its identity (device and
-// file number), or, where a file system gives one file two, by its bytes:
-// two regular files of one size holding the same.
+// file number), or, where a file system may give one file two, by its bytes:
+// two regular files of one size holding the same. Only there is a file read
+// for that: on the other's file system (or volume), or where an overlay and
+// one of its layers hold the two. A file anywhere else is never read.
 bool isSameFile(const char* first, const char* second);
 
 }  // namespace qv

@@ -157,9 +157,9 @@ constexpr int kMostLinks = 40;
 
 // The name an open of path reaches: the end of the chain of symbolic links
 // that path starts (path itself when it names no link), a relative link read
-// from the directory of the link, as the system reads it. The end may not
-// exist yet: an open that creates a file creates it there. Empty when the
-// chain does not end (a loop), where an open fails too.
+// from the directory of the link, as the system reads it. Empty when the
+// chain does not end (a loop). Only for a path whose links the system has
+// just followed itself (where /proc does not name the file it reached).
 std::string followLinks(const char* path) {
   std::string at = path;
   for (int hop = 0; hop <= kMostLinks; ++hop) {
@@ -178,6 +178,70 @@ bool namesFile(const std::string& path, const struct stat& file) {
   struct stat about {};
   return !path.empty() && ::stat(path.c_str(), &about) == 0 && about.st_dev == file.st_dev &&
          about.st_ino == file.st_ino;
+}
+
+// The path of the file that fd was opened on through path, as the system
+// gives it (/proc/self/fd: every link resolved by the system itself), or,
+// without /proc, the end of path's links; empty where neither names that
+// file any more (its name gone, or a file reached through a descriptor's
+// link in /proc whose name was never in a directory).
+std::string reachedPath(int fd, const struct stat& file, const char* path) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(link, target, sizeof target);
+  if (length > 0 && static_cast<size_t>(length) < sizeof target && target[0] == '/') {
+    std::string named(target, static_cast<size_t>(length));
+    if (namesFile(named, file)) return named;
+  }
+  const std::string followed = followLinks(path);
+  return namesFile(followed, file) ? followed : std::string();
+}
+
+// Opened for its path alone: that needs no permission on the file itself,
+// reads nothing, and does not wait for a FIFO's other end.
+#if defined(O_PATH)
+constexpr int kReachOnly = O_PATH;
+#else
+constexpr int kReachOnly = O_RDONLY | O_NONBLOCK;
+#endif
+
+// Where the page goes: path opened as a plain open would reach it, the
+// system following its links (and refusing those it refuses for any open:
+// another user's link in a world-writable sticky directory under
+// protected_symlinks, a loop). reached is what is there (existing false when
+// nothing is yet) and target the path the page replaces or makes there.
+// False when the system refuses path, as it would refuse a plain open.
+bool reachOutput(const char* path, bool& existing, struct stat& reached, std::string& target) {
+  const int fd = ::open(path, kReachOnly | O_CLOEXEC);
+  if (fd >= 0) {
+    existing = ::fstat(fd, &reached) == 0;
+    if (existing && S_ISREG(reached.st_mode)) target = reachedPath(fd, reached, path);
+    ::close(fd);
+    return existing;
+  }
+  if (errno != ENOENT) return false;
+  existing = false;
+  struct stat name {};
+  if (::lstat(path, &name) != 0 || !S_ISLNK(name.st_mode)) {
+    // No file of that name: the page is made under it.
+    target = path;
+    return true;
+  }
+  // A link (or chain of links) whose end does not exist yet: an open that
+  // creates the page creates it there. The system makes that end for a
+  // moment, following the links as it would for the page (so that a link it
+  // refuses, or one put in their place since, is refused here), names it,
+  // and it goes again, so that a run that fails leaves nothing behind. A
+  // file that it cannot name, or that another process filled meanwhile, is
+  // an existing page.
+  const int made = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (made < 0) return false;
+  existing = ::fstat(made, &reached) == 0;
+  if (existing && S_ISREG(reached.st_mode)) target = reachedPath(made, reached, path);
+  if (!target.empty() && reached.st_size == 0 && ::unlink(target.c_str()) == 0) existing = false;
+  ::close(made);
+  return existing || !target.empty();
 }
 
 // A new temporary page in directory (never an existing file), with the
@@ -203,8 +267,10 @@ int createTemporaryIn(const std::string& directory, const LetterSource& draw, st
 }  // namespace
 
 std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& drawLetters) {
+  bool exists = false;
   struct stat existing {};
-  const bool exists = ::stat(path, &existing) == 0;
+  std::string target;
+  if (!reachOutput(path, exists, existing, target)) return nullptr;
   if (exists && S_ISDIR(existing.st_mode)) return nullptr;
   if (exists && !S_ISREG(existing.st_mode)) {
     // A device (such as /dev/full) or a pipe is written directly.
@@ -212,7 +278,6 @@ std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& d
     if (fd < 0) return nullptr;
     return std::make_unique<PosixPageFile>(fd, std::string(), path);
   }
-  const std::string target = followLinks(path);
   // An existing page that may not be written stays as it is, as it would
   // with a plain open; one that may is held open in case it must be written
   // in place.
@@ -220,15 +285,12 @@ std::unique_ptr<PageFile> createPageFile(const char* path, const LetterSource& d
   if (exists) {
     inPlace = ::open(path, O_WRONLY | O_CLOEXEC);
     if (inPlace < 0) return nullptr;
-  } else if (target.empty()) {
-    return nullptr;
   }
-  // The page replaces the file at the end of the links. A page that no link
+  // The page replaces the file that the system reached. A page that no path
   // names (reached through a descriptor's link in /proc) has no directory to
   // put a temporary page in.
   std::string temporaryPath;
-  const bool replaceable = exists ? namesFile(target, existing) : true;
-  const int fd = replaceable ? createTemporaryIn(directoryOf(target), drawLetters, temporaryPath) : -1;
+  const int fd = !target.empty() ? createTemporaryIn(directoryOf(target), drawLetters, temporaryPath) : -1;
   if (fd >= 0) {
     if (inPlace >= 0) ::close(inPlace);
     if (exists) ::fchmod(fd, existing.st_mode & 07777);

@@ -191,6 +191,23 @@ TEST_F(PageFileTest, ALinkedPageReplacesTheFileAtTheEndOfTheLinksAndTheLinksStay
   }
 }
 
+// The file that a link's missing end will be is made only when the page is
+// moved there: a page that fails before leaves the link as it was.
+TEST_F(PageFileTest, ALinkWhoseEndIsMissingStaysSoWhenThePageFails) {
+  fs::create_directories(dir_ / "pages");
+  fs::create_symlink("pages/new.html", dir_ / "page.html");
+  const std::vector<std::string> before = namesUnder();
+  {
+    auto file = createPageFile((dir_ / "page.html").c_str());
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(fs::exists(dir_ / "pages" / "new.html"));
+    file->write("new", 3);
+    file->discard();
+    EXPECT_FALSE(file->commit());
+  }
+  EXPECT_EQ(namesUnder(), before);
+}
+
 TEST_F(PageFileTest, ALoopOfLinksCannotBeOpenedAndStays) {
   fs::create_symlink("second.html", dir_ / "page.html");
   fs::create_symlink("page.html", dir_ / "second.html");
@@ -268,6 +285,29 @@ TEST_F(PageFileTest, SameFileKnowsAFileByItsBytes) {
   }
   EXPECT_FALSE(isSameFile(picture.c_str(), (dir_ / "fifo.bmp").c_str()));
   EXPECT_FALSE(isSameFile((dir_ / "empty.bmp").c_str(), (dir_ / "empty2.bmp").c_str()));
+}
+
+// A copy on another file system (tmpfs, with no overlay between the two) is
+// another file: it is not read to be compared, as a page there, whatever its
+// bytes, can never be the bitmap.
+TEST_F(PageFileTest, SameFileReadsNoFileOnAnotherFileSystem) {
+  char made[] = "/dev/shm/qv-same-XXXXXX";
+  if (::mkdtemp(made) == nullptr) GTEST_SKIP() << "no folder can be made in /dev/shm";
+  const struct Removed {
+    fs::path path;
+    ~Removed() { fs::remove_all(path); }
+  } elsewhere{made};
+  struct stat here {}, there {};
+  ASSERT_EQ(::stat(dir_.c_str(), &here), 0);
+  ASSERT_EQ(::stat(made, &there), 0);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is the file system of " << dir_;
+  const std::string bytes = "BM" + std::string(5000, 'x');
+  std::ofstream(dir_ / "pic.bmp", std::ios::binary) << bytes;
+  std::ofstream(dir_ / "copy.bmp", std::ios::binary) << bytes;
+  std::ofstream(elsewhere.path / "copy.bmp", std::ios::binary) << bytes;
+  EXPECT_TRUE(isSameFile((dir_ / "pic.bmp").c_str(), (dir_ / "copy.bmp").c_str()));
+  EXPECT_FALSE(isSameFile((dir_ / "pic.bmp").c_str(), (elsewhere.path / "copy.bmp").c_str()));
+  EXPECT_FALSE(isSameFile((elsewhere.path / "copy.bmp").c_str(), (dir_ / "pic.bmp").c_str()));
 }
 
 // A page whose picture changed under it is void: a temporary page goes and

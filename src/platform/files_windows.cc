@@ -398,6 +398,10 @@ bool isSameFile(const char* first, const char* second) {
   if (isDirectory(a) || isDirectory(b) || a.nFileSizeHigh != b.nFileSizeHigh || a.nFileSizeLow != b.nFileSizeLow) {
     return false;
   }
+  // Only on the bitmap's own volume: a file on another is never read, as a
+  // plain open for writing reads nothing, and a share whose reads stall must
+  // not hold the run there.
+  if (a.dwVolumeSerialNumber != b.dwVolumeSerialNumber) return false;
   const std::unique_ptr<ByteReader> one = openFileForReading(first), other = openFileForReading(second);
   return one && other && one->randomAccess() != nullptr && other->randomAccess() != nullptr &&
          holdSameBytes(*one->randomAccess(), *other->randomAccess());

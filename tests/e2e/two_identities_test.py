@@ -7,12 +7,16 @@ its bytes show that the page would be the bitmap.
   bitmap twice.
 - An exFAT image through FUSE (exfat-fuse): the same.
 - An overlay: the bitmap read through the merged folder, the page a link to
-  the same file's path in the lower layer, which has another device.
+  the same file's path in the lower layer, which has another device; and the
+  other way round, the bitmap read from the lower layer, the page a link to
+  its path in the merged folder. A copy of the bitmap on a file system that is
+  none of the overlay's layers is another file, and the page replaces it.
 
-Each run must end with "html output would overwrite the bitmap!", status 1,
-the bitmap's bytes untouched and nothing else left. The file systems are
-made and mounted by the test itself, which needs root and /dev/fuse; where
-they cannot be had, a case is skipped with the reason.
+Each run that names the bitmap twice must end with "html output would
+overwrite the bitmap!", status 1, the bitmap's bytes untouched and nothing
+else left. The file systems are made and mounted by the test itself, which
+needs root and /dev/fuse; where they cannot be had, a case is skipped with
+the reason.
 
     two_identities_test.py --binary build/quorvendaliska [--fast-clock LIB]
 """
@@ -21,6 +25,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bitmaps  # noqa: E402
@@ -105,7 +110,9 @@ def exfat_through_fuse(runner, directory):
     through_fuse(runner, directory, ["mkfs.exfat"], ["mount.exfat-fuse"], block_device=True)
 
 
-def overlay(runner, directory):
+def overlay_mounted(directory, run):
+    """Runs run(layers) with the bitmap in the lower layer of an overlay
+    mounted at layers["merged"]."""
     need("mount", "umount")
     layers = {name: os.path.join(directory, name) for name in ("lower", "upper", "work", "merged")}
     for path in layers.values():
@@ -121,13 +128,49 @@ def overlay(runner, directory):
         merged = os.path.join(layers["merged"], "pic.bmp")
         if os.stat(lower).st_dev == os.stat(merged).st_dev:
             raise case_runs.Skipped("the overlay gives its files the lower layer's device here")
+        run(layers, lower, merged)
+    finally:
+        subprocess.run(["umount", layers["merged"]], capture_output=True)
+
+
+def overlay(runner, directory):
+    def run(layers, lower, _):
         os.symlink(lower, os.path.join(layers["merged"], "page.html"))
         status, stdout = runner.run(layers["merged"], ["-f", "pic.bmp", "-n", "page.html"])
         check_refused(status, stdout, lower, layers["lower"], ["pic.bmp"])
         if not os.path.islink(os.path.join(layers["merged"], "page.html")):
             raise AssertionError("the link to the lower layer was replaced")
-    finally:
-        subprocess.run(["umount", layers["merged"]], capture_output=True)
+    overlay_mounted(directory, run)
+
+
+def overlay_from_below(runner, directory):
+    def run(layers, lower, merged):
+        os.symlink(merged, os.path.join(layers["lower"], "page.html"))
+        status, stdout = runner.run(layers["lower"], ["-f", "pic.bmp", "-n", "page.html"])
+        check_refused(status, stdout, lower, layers["lower"], ["pic.bmp", "page.html"])
+        if not os.path.islink(os.path.join(layers["lower"], "page.html")):
+            raise AssertionError("the link to the merged folder was replaced")
+    overlay_mounted(directory, run)
+
+
+def overlay_and_elsewhere(runner, directory):
+    def run(layers, _, __):
+        # A copy of the bitmap on tmpfs, which is no layer of the overlay: another file, so it is replaced.
+        elsewhere = tempfile.mkdtemp(prefix="qv-copy-", dir="/dev/shm")
+        try:
+            copy = os.path.join(elsewhere, "copy.html")
+            write_file(copy, PICTURE)
+            if os.stat(copy).st_dev == os.stat(layers["lower"]).st_dev:
+                raise case_runs.Skipped("/dev/shm is the lower layer's file system here")
+            os.symlink(copy, os.path.join(layers["merged"], "page.html"))
+            status, stdout = runner.run(layers["merged"], ["-f", "pic.bmp", "-n", "page.html"])
+            if status != 1 or not stdout.endswith(b"processing...\ndone...\n"):
+                raise AssertionError("status %d, %r" % (status, stdout[-200:]))
+            if not read_file(copy).startswith(b"<html>"):
+                raise AssertionError("the copy elsewhere was not replaced by the page")
+        finally:
+            shutil.rmtree(elsewhere, ignore_errors=True)
+    overlay_mounted(directory, run)
 
 
 def cases():
@@ -135,6 +178,10 @@ def cases():
         ("a FAT volume through FUSE: the page named as the bitmap in other case", fat_through_fuse),
         ("an exFAT volume through FUSE: the page named as the bitmap in other case", exfat_through_fuse),
         ("an overlay: the page a link to the bitmap's lower-layer path", overlay),
+        ("an overlay: the bitmap read from its lower layer, the page a link to its merged path",
+         overlay_from_below),
+        ("an overlay: a copy of the bitmap on a file system that is none of its layers is replaced",
+         overlay_and_elsewhere),
     ]
 
 
