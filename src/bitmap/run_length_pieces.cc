@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <new>
 #include <vector>
 
 namespace qv::bitmap {
@@ -242,24 +241,7 @@ std::optional<RunLengthIndex> indexRunLengthInPieces(const RandomAccessFile& fil
 
   std::vector<PieceWalk> walks(static_cast<size_t>(std::max<uint64_t>((end - begin + pieceBytes - 1) / pieceBytes, 1)));
   PieceWork work;
-  if (threads.starter != nullptr) {
-    const size_t others = std::min(static_cast<size_t>(std::max(threads.count, 1) - 1), walks.size() - 1);
-    for (size_t i = 0; i < others; ++i) {
-      // A thread that cannot be started, or whose buffer cannot be had,
-      // leaves its pieces to the others.
-      const bool started = threads.starter->start([&] {
-        try {
-          work.walkAll(walks, file, begin, pieceBytes, end, rle4);
-        } catch (const std::bad_alloc&) {
-        }
-      });
-      if (!started) break;
-    }
-    work.walkAll(walks, file, begin, pieceBytes, end, rle4);
-    threads.starter->joinAll();
-  } else {
-    work.walkAll(walks, file, begin, pieceBytes, end, rle4);
-  }
+  runOnThreads(threads, walks.size(), [&] { work.walkAll(walks, file, begin, pieceBytes, end, rle4); });
   // A piece that a thread gave up for want of memory is walked here.
   for (size_t k = 0; k < walks.size(); ++k) {
     if (!walks[k].walked) {
