@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -89,26 +88,12 @@ bool CheckedPixelData::digestAll(WorkThreads threads) {
   digests_.assign(static_cast<size_t>((bytes + kDigestBlock - 1) / kDigestBlock), 0);
   DigestWork work;
   work.pieces = (bytes + kLoadRead - 1) / kLoadRead;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kLoadRead, bytes)));
-  if (threads.starter != nullptr && bytes >= kThreadedDigests) {
-    const uint64_t others = std::min<uint64_t>(static_cast<uint64_t>(std::max(threads.count, 1) - 1), work.pieces - 1);
-    for (uint64_t i = 0; i < others; ++i) {
-      // A thread that cannot be started, or whose buffer cannot be had,
-      // leaves its pieces to the others.
-      const bool started = threads.starter->start([this, &work] {
-        try {
-          std::vector<uint8_t> own(kLoadRead);
-          digestPieces(work, own);
-        } catch (const std::bad_alloc&) {
-        }
-      });
-      if (!started) break;
-    }
+  // Each thread reads into a buffer of its own.
+  const size_t buffered = static_cast<size_t>(std::min<uint64_t>(kLoadRead, bytes));
+  runOnThreads(bytes >= kThreadedDigests ? threads : WorkThreads{}, static_cast<size_t>(work.pieces), [&] {
+    std::vector<uint8_t> buffer(buffered);
     digestPieces(work, buffer);
-    threads.starter->joinAll();
-  } else {
-    digestPieces(work, buffer);
-  }
+  });
   assert(work.nextPiece >= work.pieces || work.readFailed || work.cut);
   if (work.readFailed) return false;
   if (work.cut) {

@@ -16,12 +16,7 @@ namespace {
 class RunLengthDecoder {
  public:
   RunLengthDecoder(ByteSource& source, RunLengthKind kind, const Palette& palette, size_t width, size_t rows)
-      : source_(source),
-        rle4_(kind == RunLengthKind::rle4),
-        palette_(palette),
-        width_(width),
-        rows_(rows),
-        end_(rows) {}
+      : source_(source), kind_(kind), palette_(palette), width_(width), rows_(rows), end_(rows) {}
 
   void drawInto(const RowOrder& window, size_t windowTop) {
     window_ = window;
@@ -35,25 +30,28 @@ class RunLengthDecoder {
   uint64_t run(size_t x, size_t y) {
     moveTo(x, y);
     noteEntry(source_.consumed());
-    Streamed streamed{source_, {}};
     while (y_ < end_) {
       // Where the buffer holds the longest code whole, codes are decoded from
       // it in place, as many as it holds so; near its end one code at a time
       // goes through the source, which refills the buffer on the way.
       const std::span<const uint8_t> held = source_.buffered();
       if (held.size() < kLongestCode) {
-        if (!code(streamed)) break;
+        if (!streamedCode()) break;
         continue;
       }
-      InPlace bytes{held.data(), held.data(), source_.consumed()};
+      const uint8_t* next = held.data();
       const uint8_t* const last = held.data() + (held.size() - kLongestCode);
+      const uint64_t base = source_.consumed();
       bool goOn = true;
-      while (goOn && y_ < end_ && bytes.next <= last) {
-        if (row_ == nullptr) passOver(bytes, last);
-        if (bytes.next > last) break;
-        goOn = code(bytes);
+      while (goOn && y_ < end_ && next <= last) {
+        if (row_ == nullptr) next = passOver(next, last);
+        if (next > last) break;
+        const RunLengthCode code = wholeCodeAt(next, kind_);
+        const uint8_t* const bytes = next;
+        next += code.length;
+        goOn = apply(code, bytes, base + static_cast<uint64_t>(next - held.data()));
       }
-      source_.skip(static_cast<uint64_t>(bytes.next - held.data()));
+      source_.skip(static_cast<uint64_t>(next - held.data()));
       if (!goOn) break;
     }
     return source_.consumed();
@@ -88,7 +86,7 @@ class RunLengthDecoder {
       x_ += n;
       return;
     }
-    if (!rle4_) {
+    if (kind_ == RunLengthKind::rle8) {
       for (size_t i = 0; i < n; ++i) row_[x_ + i] = palette_.colours[indexes[i]];
       x_ += n;
       return;
@@ -105,7 +103,7 @@ class RunLengthDecoder {
       x_ += n;
       return;
     }
-    if (!rle4_) {
+    if (kind_ == RunLengthKind::rle8) {
       std::fill_n(row_ + x_, n, palette_.colours[value]);
       x_ += n;
       return;
@@ -115,107 +113,63 @@ class RunLengthDecoder {
     for (size_t i = 0; i < n; ++i, ++x_) row_[x_] = (i & 1) == 0 ? high : low;
   }
 
-  // The longest code: a literal of 255 indexes and its padding byte.
-  static constexpr size_t kLongestCode = 2 + 255 + 1;
-
-  // Bytes read in place from the source's buffer, which holds them all.
-  struct InPlace {
-    const uint8_t* next;
-    const uint8_t* start;  // the buffer's first byte, at file offset base
-    uint64_t base;
-    uint64_t position() const { return base + static_cast<uint64_t>(next - start); }
-    bool byte(uint8_t& value) {
-      value = *next++;
-      return true;
-    }
-    size_t take(const uint8_t*& bytes, size_t count) {
-      bytes = next;
-      next += count;
-      return count;
-    }
-  };
-
   // The runs and literals of a row that takes no pixels (the index's
   // reading, rows above a band) only move x on: they are passed over in one
-  // tight loop, up to the next code that ends or leaves the row, or up to
-  // last, the last place where the buffer holds a code whole. Adding up the
-  // lengths and stopping at the row's end once gives the x that stopping at
-  // it each time gives.
-  void passOver(InPlace& in, const uint8_t* last) {
-    const uint8_t* next = in.next;
+  // tight loop from next, up to the next code that ends or leaves the row,
+  // or up to last, the last place where the buffer holds a code whole; gives
+  // where it stopped. Adding up the lengths and stopping at the row's end
+  // once gives the x that stopping at it each time gives.
+  const uint8_t* passOver(const uint8_t* next, const uint8_t* last) {
     size_t x = x_;
     while (next <= last) {
-      const unsigned count = next[0];
-      const unsigned value = next[1];
-      if (count != 0) {
-        x += count;
-        next += 2;
-        continue;
-      }
-      if (value < 3) break;  // end of row, end of bitmap, move
-      const size_t bytes = rle4_ ? (value + 1) / 2 : value;
-      x += value;
-      next += 2 + bytes + (bytes & 1);
+      const RunLengthCode code = wholeCodeAt(next, kind_);
+      if (code.kind != RunLengthCode::Kind::run && code.kind != RunLengthCode::Kind::literal) break;
+      x += code.count;
+      next += code.length;
     }
-    in.next = next;
     x_ = std::min(x, width_);
+    return next;
   }
 
-  // Bytes read through the source, up to the end of the file.
-  struct Streamed {
-    ByteSource& source;
-    uint8_t copy[255];
-    uint64_t position() const { return source.consumed(); }
-    bool byte(uint8_t& value) { return source.readByte(value); }
-    size_t take(const uint8_t*& bytes, size_t count) {
-      bytes = copy;
-      return source.read(copy, count);
-    }
-  };
+  // One code read through the source, up to the end of the file; false when
+  // the decoding ends with it.
+  bool streamedCode() {
+    uint8_t bytes[kLongestCode];
+    size_t held = source_.read(bytes, 2);
+    if (held == 2) held += source_.read(bytes + 2, codeLength(bytes[0], bytes[1], kind_) - 2);
+    return apply(codeAt(bytes, held, kind_), bytes, source_.consumed());
+  }
 
-  // Decodes one code; false when the decoding ends with it (end of bitmap,
-  // end of the file).
-  template <typename Bytes>
-  bool code(Bytes& in) {
-    uint8_t count = 0, value = 0;
-    if (!in.byte(count) || !in.byte(value)) return false;
-    if (count > 0) {
-      putRun(count, value);
+  // Decodes one code, whose bytes begin at bytes, the file offset after it
+  // being after; false when the decoding ends with it (end of bitmap, end
+  // of the file; the pixels a cut literal still gives are drawn).
+  bool apply(const RunLengthCode& code, const uint8_t* bytes, uint64_t after) {
+    // Runs first: most codes are.
+    if (code.kind == RunLengthCode::Kind::run) [[likely]] {
+      putRun(code.count, code.value);
       return true;
     }
-    switch (value) {
-      case 0:  // end of row
+    switch (code.kind) {
+      case RunLengthCode::Kind::run: break;  // drawn above
+      case RunLengthCode::Kind::literal: putIndexes(bytes + 2, code.count); return true;
+      case RunLengthCode::Kind::endOfRow:
         moveTo(0, y_ + 1);
-        noteEntry(in.position());
+        noteEntry(after);
         return true;
-      case 1:  // end of bitmap
+      case RunLengthCode::Kind::move:
+        moveTo(std::min<size_t>(x_ + code.count, width_), y_ + code.dy);
+        if (code.dy > 0) noteEntry(after);
+        return true;
+      case RunLengthCode::Kind::endOfBitmap: return false;
+      case RunLengthCode::Kind::cut:
+        if (code.count > 0) putIndexes(bytes + 2, code.count);
         return false;
-      case 2: {  // move
-        uint8_t dx = 0, dy = 0;
-        if (!in.byte(dx) || !in.byte(dy)) return false;
-        moveTo(std::min<size_t>(x_ + dx, width_), y_ + dy);
-        if (dy > 0) noteEntry(in.position());
-        return true;
-      }
-      default: return putLiteral(in, value);
     }
-  }
-
-  // count literal pixels and the padding after them; false at the end of
-  // the file (the pixels the file still gave are drawn).
-  template <typename Bytes>
-  bool putLiteral(Bytes& in, unsigned count) {
-    const size_t bytes = rle4_ ? (count + 1) / 2 : count;
-    const uint8_t* indexes = nullptr;
-    const size_t got = in.take(indexes, bytes);
-    putIndexes(indexes, got == bytes ? count : (rle4_ ? 2 * got : got));
-    if (got < bytes) return false;
-    uint8_t padding = 0;
-    return (bytes & 1) == 0 || in.byte(padding);
+    return false;
   }
 
   ByteSource& source_;
-  const bool rle4_;
+  const RunLengthKind kind_;
   const Palette& palette_;
   const size_t width_;
   const size_t rows_;

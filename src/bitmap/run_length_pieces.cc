@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <new>
 #include <vector>
 
 namespace qv::bitmap {
 
 namespace {
-
-// The longest code: a literal of 255 indexes and its padding byte.
-constexpr size_t kLongestCode = 2 + 255 + 1;
 
 // At most this many notes a piece: a walk that would need more (a piece of
 // nothing but ends of rows, far more rows than the picture has) stops there,
@@ -59,47 +55,12 @@ class CodeBytes {
   size_t size_ = 0;
 };
 
-// One code, read from its first byte.
-struct Code {
-  enum class Kind : uint8_t {
-    pixels,       // a run, a literal or a move along the row: advance pixels on
-    endOfRow,     // to the start of the next row
-    down,         // a move advance pixels on and dy rows down
-    endOfBitmap,  // the decoding ends after it
-    cut,          // the file ends within it: the decoding ends at the file's end
-  };
-  Kind kind = Kind::cut;
-  uint32_t length = 0;
-  uint32_t advance = 0;
-  uint32_t dy = 0;
-};
-
-inline Code codeAt(const uint8_t* bytes, size_t held, bool rle4) {
-  if (held < 2) return {};
-  const unsigned count = bytes[0], value = bytes[1];
-  if (count > 0) return {Code::Kind::pixels, 2, count, 0};
-  switch (value) {
-    case 0: return {Code::Kind::endOfRow, 2, 0, 0};
-    case 1: return {Code::Kind::endOfBitmap, 2, 0, 0};
-    case 2:
-      if (held < 4) return {};
-      if (bytes[3] == 0) return {Code::Kind::pixels, 4, bytes[2], 0};
-      return {Code::Kind::down, 4, bytes[2], bytes[3]};
-    default: {
-      const unsigned literal = rle4 ? (value + 1) / 2 : value;
-      const unsigned length = 2 + literal + (literal & 1);
-      if (held < length) return {};
-      return {Code::Kind::pixels, length, value, 0};
-    }
-  }
-}
-
 // What moves the decoding to another row, as a piece's walk found it.
 struct RowNote {
   uint64_t after = 0;    // the file offset after the code
   uint64_t advance = 0;  // pixels on since the last note, this code's own move too
   uint32_t dy = 0;
-  Code::Kind kind = Code::Kind::endOfRow;
+  RunLengthCode::Kind kind = RunLengthCode::Kind::endOfRow;  // an end of row or bitmap, a move down
 };
 
 // A piece's walk from its first byte up to the first place at or past its
@@ -113,7 +74,7 @@ struct PieceWalk {
   bool walked = false;   // not when its thread could not have the memory
 };
 
-PieceWalk walkPiece(const RandomAccessFile& file, uint64_t from, uint64_t limit, uint64_t end, bool rle4) {
+PieceWalk walkPiece(const RandomAccessFile& file, uint64_t from, uint64_t limit, uint64_t end, RunLengthKind kind) {
   PieceWalk walk;
   CodeBytes bytes(file, end, limit - from);
   uint64_t at = from;
@@ -129,15 +90,10 @@ PieceWalk walkPiece(const RandomAccessFile& file, uint64_t from, uint64_t limit,
       const uint8_t* const last = code + (held - kLongestCode);
       const uint8_t* const before = code + std::min<uint64_t>(limit - at, held);
       while (next <= last && next < before) {
-        if (next[0] != 0) {
-          advance += next[0];
-          next += 2;
-          continue;
-        }
-        const Code whole = codeAt(next, kLongestCode, rle4);
+        const RunLengthCode whole = wholeCodeAt(next, kind);
         next += whole.length;
-        advance += whole.advance;
-        if (whole.kind == Code::Kind::pixels) continue;
+        advance += whole.advance();
+        if (!whole.leavesRow()) continue;
         walk.notes.push_back({at + static_cast<uint64_t>(next - code), advance, whole.dy, whole.kind});
         advance = 0;
         if (walk.notes.size() == kMostNotes) break;
@@ -146,14 +102,14 @@ PieceWalk walkPiece(const RandomAccessFile& file, uint64_t from, uint64_t limit,
       continue;
     }
     // Near the file's end, a code at a time.
-    const Code next = codeAt(code, held, rle4);
-    if (next.kind == Code::Kind::cut) {
+    const RunLengthCode next = codeAt(code, held, kind);
+    if (next.kind == RunLengthCode::Kind::cut) {
       walk.cut = true;
       break;
     }
     at += next.length;
-    advance += next.advance;
-    if (next.kind == Code::Kind::pixels) continue;
+    advance += next.advance();
+    if (!next.leavesRow()) continue;
     walk.notes.push_back({at, advance, next.dy, next.kind});
     advance = 0;
   }
@@ -182,14 +138,15 @@ class IndexWalk {
   bool take(const RowNote& note) {
     x_ = std::min<uint64_t>(x_ + note.advance, width_);
     switch (note.kind) {
-      case Code::Kind::endOfBitmap: return finish(note.after);
-      case Code::Kind::endOfRow:
+      case RunLengthCode::Kind::endOfBitmap: return finish(note.after);
+      case RunLengthCode::Kind::endOfRow:
         ++y_;
         x_ = 0;
         break;
-      case Code::Kind::down: y_ += note.dy; break;
-      case Code::Kind::pixels:
-      case Code::Kind::cut: assert(false); break;
+      case RunLengthCode::Kind::move: y_ += note.dy; break;
+      case RunLengthCode::Kind::run:
+      case RunLengthCode::Kind::literal:
+      case RunLengthCode::Kind::cut: assert(false); break;
     }
     enter(note.after);
     return y_ >= rows_ && finish(note.after);
@@ -218,10 +175,10 @@ class IndexWalk {
 struct PieceWork {
   std::atomic<size_t> next{0};
   void walkAll(std::vector<PieceWalk>& walks, const RandomAccessFile& file, uint64_t begin, uint64_t pieceBytes,
-               uint64_t end, bool rle4) {
+               uint64_t end, RunLengthKind kind) {
     for (size_t k = next++; k < walks.size(); k = next++) {
       const uint64_t from = begin + k * pieceBytes;
-      walks[k] = walkPiece(file, from, std::min(end, from + pieceBytes), end, rle4);
+      walks[k] = walkPiece(file, from, std::min(end, from + pieceBytes), end, kind);
     }
   }
 };
@@ -232,7 +189,6 @@ std::optional<RunLengthIndex> indexRunLengthInPieces(const RandomAccessFile& fil
                                                      size_t width, size_t rows, size_t groupRows, WorkThreads threads,
                                                      uint64_t pieceBytes) {
   assert(pieceBytes >= 2 && pieceBytes % 2 == 0);
-  const bool rle4 = kind == RunLengthKind::rle4;
   const uint64_t end = std::max(file.size(), begin);
   RunLengthIndex index;
   index.groupRows = std::max<size_t>(groupRows, 1);
@@ -242,29 +198,12 @@ std::optional<RunLengthIndex> indexRunLengthInPieces(const RandomAccessFile& fil
 
   std::vector<PieceWalk> walks(static_cast<size_t>(std::max<uint64_t>((end - begin + pieceBytes - 1) / pieceBytes, 1)));
   PieceWork work;
-  if (threads.starter != nullptr) {
-    const size_t others = std::min(static_cast<size_t>(std::max(threads.count, 1) - 1), walks.size() - 1);
-    for (size_t i = 0; i < others; ++i) {
-      // A thread that cannot be started, or whose buffer cannot be had,
-      // leaves its pieces to the others.
-      const bool started = threads.starter->start([&] {
-        try {
-          work.walkAll(walks, file, begin, pieceBytes, end, rle4);
-        } catch (const std::bad_alloc&) {
-        }
-      });
-      if (!started) break;
-    }
-    work.walkAll(walks, file, begin, pieceBytes, end, rle4);
-    threads.starter->joinAll();
-  } else {
-    work.walkAll(walks, file, begin, pieceBytes, end, rle4);
-  }
+  runOnThreads(threads, walks.size(), [&] { work.walkAll(walks, file, begin, pieceBytes, end, kind); });
   // A piece that a thread gave up for want of memory is walked here.
   for (size_t k = 0; k < walks.size(); ++k) {
     if (!walks[k].walked) {
       const uint64_t from = begin + k * pieceBytes;
-      walks[k] = walkPiece(file, from, std::min(end, from + pieceBytes), end, rle4);
+      walks[k] = walkPiece(file, from, std::min(end, from + pieceBytes), end, kind);
     }
   }
 
@@ -290,21 +229,21 @@ std::optional<RunLengthIndex> indexRunLengthInPieces(const RandomAccessFile& fil
       size_t held = 0;
       const uint8_t* const code = bytes.at(at, held);
       if (code == nullptr) return std::nullopt;
-      const Code next = codeAt(code, held, rle4);
-      if (next.kind == Code::Kind::cut) {
+      const RunLengthCode next = codeAt(code, held, kind);
+      if (next.kind == RunLengthCode::Kind::cut) {
         decoding.cut();
         return index;
       }
       const uint64_t start = at;
       at += next.length;
-      if (next.kind == Code::Kind::pixels) {
-        decoding.advance(next.advance);
+      if (!next.leavesRow()) {
+        decoding.advance(next.advance());
         continue;
       }
-      if (decoding.take({at, next.advance, next.dy, next.kind})) return index;
+      if (decoding.take({at, next.advance(), next.dy, next.kind})) return index;
       // A note of the piece's walk that ends where this code ends puts that
       // walk where this one is; ends of rows are where that comes soonest.
-      if (next.kind != Code::Kind::endOfRow) continue;
+      if (next.kind != RunLengthCode::Kind::endOfRow) continue;
       const PieceWalk& piece = walks[std::min(static_cast<size_t>((start - begin) / pieceBytes), walks.size() - 1)];
       const auto found = std::lower_bound(piece.notes.begin(), piece.notes.end(), at,
                                           [](const RowNote& note, uint64_t offset) { return note.after < offset; });

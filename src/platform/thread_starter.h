@@ -3,6 +3,7 @@
 // starts.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,16 @@ struct WorkThreads {
   int count = 1;
   ThreadStarter* starter = nullptr;
 };
+
+// Runs work on the calling thread and at once on up to threads.count - 1
+// threads more, most in all, and returns only once every one of them has
+// ended, however the calling thread's share ends: an exception thrown there
+// goes on from here after the others have ended, so that no thread outlives
+// the caller's locals it works on. The threads divide the work among
+// themselves as they go (each takes the next piece until none is left), so
+// a thread that cannot be started, or whose share runs out of memory
+// (std::bad_alloc) on a thread of its own, leaves its pieces to the others.
+void runOnThreads(WorkThreads threads, size_t most, const std::function<void()>& work);
 
 // The system's threads. Waits for what it started when it goes.
 class SystemThreads final : public ThreadStarter {

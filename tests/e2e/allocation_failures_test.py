@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""Runs of the real binary in which one large allocation fails, each of them
-in turn (tests/support/failing_allocations.cc, preloaded).
+"""Runs of the real binary in which one allocation fails, each of them in turn
+(tests/support/failing_allocations.cc, preloaded).
 
 For a picture and its options, on one processor and on four (`taskset`: the
-writer uses as many threads as the process may run on), a first run counts
-the large allocations (a mebibyte or more) the run makes; then a run is made
-for each k from 1 to that count in which the k-th of them fails. Each must
-end as the run ends: with "done..." and the page of the run without a
-failure (an allocation whose failure the run works around, such as a
-further thread's buffers), or with its message ("failed to write html
+reader and the writer use as many threads as the process may run on), a
+first run counts the large allocations (a mebibyte or more) the run makes;
+then a run is made for each k from 1 to that count in which the k-th of them
+fails. Each must end as the run ends: with "done..." and the page of the run
+without a failure (an allocation whose failure the run works around, such as
+a further thread's buffers), or with its message ("failed to write html
 output!" or "bitmap too large to load!") and status 1, the earlier page
 kept, no temporary page left, and never by a signal.
+
+The work a run shares out to its threads (the load's digests, the index of
+run-length codes made in pieces) is walked closer: allocations from 64 KiB
+on, those of one thread at a time, the first thread and each one it starts.
+A thread that fails while the others still work must wait for them before
+its work goes.
 
     allocation_failures_test.py --binary build/quorvendaliska [--fast-clock LIB]
         [--failing-allocations LIB]
@@ -37,14 +43,39 @@ def noise(width, height, seed):
     return bitmaps.assemble(width, height, 24, data)
 
 
-# (label, options, through a FIFO); the picture's bands and the writer's
-# stretch buffers are large allocations, and so are a FIFO's held bytes.
+def long_codes(width, rows, runs_a_row):
+    """An RLE8 picture whose rows go on in runs far past their end (pixels a
+    row drops): codes of many mebibytes, walked in pieces and digested on
+    several threads, for a small page."""
+    out = bytearray()
+    for y in range(rows):
+        out += b"".join(bitmaps.run(1, (y + i) % 7) for i in range(runs_a_row))
+        out += bitmaps.END_OF_BITMAP if y == rows - 1 else bitmaps.END_OF_LINE
+    return bitmaps.assemble(width, rows, 8, bytes(out), compression=bitmaps.BI_RLE8,
+                            palette=[0x102030 * k for k in range(7)])
+
+
+# (label, picture, options, through a FIFO); the picture's bands and the
+# writer's stretch buffers are large allocations, and so are a FIFO's held
+# bytes.
 CASES = [
-    ("table page", [], False),
-    ("table page with block compression", ["-z"], False),
-    ("CSS page", ["-c"], False),
-    ("table page of a picture through a FIFO", [], True),
+    ("table page", "noise", [], False),
+    ("table page with block compression", "noise", ["-z"], False),
+    ("CSS page", "noise", ["-c"], False),
+    ("table page of a picture through a FIFO", "noise", [], True),
 ]
+
+# The same, each allocation from SMALLEST bytes on failing, of one thread at
+# a time.
+SMALLEST = 64 << 10
+THREAD_CASES = [
+    ("table page of 8 MiB of run-length codes", "long codes", [], False),
+]
+
+PICTURES = {
+    "noise": lambda: noise(8192, 256, 7),
+    "long codes": lambda: long_codes(64, 128, 32768),
+}
 
 
 def run(binary, directory, args, env, cpus):
@@ -52,10 +83,9 @@ def run(binary, directory, args, env, cpus):
                           capture_output=True, timeout=RUN_TIMEOUT)
 
 
-def check_case(binary, preload, label, options, fifo, cpus):
+def check_case(binary, preload, picture, options, fifo, cpus, by_thread=False):
     directory = tempfile.mkdtemp(prefix="qv-alloc-")
     try:
-        picture = noise(8192, 256, 7)
         with open(os.path.join(directory, "pic.bmp"), "wb") as f:
             f.write(picture)
         source = "pic.bmp"
@@ -65,6 +95,9 @@ def check_case(binary, preload, label, options, fifo, cpus):
         args = ["-f", source, "-n", "page.html"] + options
         count_file = os.path.join(directory, "count")
         env = dict(os.environ, LD_PRELOAD=preload, QV_ALLOCATION_COUNT_FILE=count_file)
+        if by_thread:
+            env["QV_ALLOCATION_FROM"] = str(SMALLEST)
+            env["QV_ALLOCATION_THREAD"] = "0"
 
         def one_run(failing):
             env["QV_FAILING_ALLOCATION"] = str(failing)
@@ -79,34 +112,50 @@ def check_case(binary, preload, label, options, fifo, cpus):
                     feeder.kill()
                     feeder.wait()
 
-        counted = one_run(0)
-        if counted.returncode != 1 or not counted.stdout.endswith(b"done...\n"):
-            raise AssertionError("the run without a failure: %d %r" % (counted.returncode, counted.stdout[-200:]))
-        with open(os.path.join(directory, "page.html"), "rb") as f:
-            page = f.read()
-        with open(count_file) as f:
-            total = int(f.read())
-        if total == 0:
-            raise AssertionError("no large allocation was counted")
-        endings = {}
-        for k in range(1, total + 1):
-            with open(os.path.join(directory, "page.html"), "wb") as f:
-                f.write(b"earlier page")
-            result = one_run(k)
-            ending = next((e for e in ENDINGS if result.stdout.endswith(e)), None)
-            if result.returncode != 1 or ending is None:
-                raise AssertionError("allocation %d of %d failing: status %d, %r"
-                                     % (k, total, result.returncode, result.stdout[-300:]))
+        def counted_run():
+            """The run without a failure: its page, the allocations counted
+            and the threads asked for."""
+            counted = one_run(0)
+            if counted.returncode != 1 or not counted.stdout.endswith(b"done...\n"):
+                raise AssertionError("the run without a failure: %d %r" % (counted.returncode, counted.stdout[-200:]))
             with open(os.path.join(directory, "page.html"), "rb") as f:
-                now = f.read()
-            if now != (page if ending == ENDINGS[0] else b"earlier page"):
-                raise AssertionError("allocation %d of %d failing: the page is neither the picture's nor the earlier"
-                                     % (k, total))
-            left = sorted(set(os.listdir(directory)) - {"pic.bmp", "piped.bmp", "page.html", "count"})
-            if left:
-                raise AssertionError("allocation %d of %d failing left %s" % (k, total, left))
-            endings[ending] = endings.get(ending, 0) + 1
-        return "%d allocations: %s" % (total, ", ".join("%d %s" % (n, e.decode().strip()) for e, n in endings.items()))
+                page = f.read()
+            with open(count_file) as f:
+                total, threads = (int(field) for field in f.read().split())
+            return page, total, threads
+
+        page, total, threads = counted_run()
+        if total == 0:
+            raise AssertionError("no allocation was counted")
+        endings = {}
+        walked = 0
+        for thread in range(threads + 1 if by_thread else 1):
+            if thread > 0:
+                env["QV_ALLOCATION_THREAD"] = str(thread)
+                # How its work falls to the threads varies from run to run:
+                # a k past this run's count fails nothing, and ends as it.
+                _, total, _ = counted_run()
+            where = " of thread %d" % thread if by_thread else ""
+            for k in range(1, total + 1):
+                with open(os.path.join(directory, "page.html"), "wb") as f:
+                    f.write(b"earlier page")
+                result = one_run(k)
+                ending = next((e for e in ENDINGS if result.stdout.endswith(e)), None)
+                if result.returncode != 1 or ending is None:
+                    raise AssertionError("allocation %d of %d%s failing: status %d, %r"
+                                         % (k, total, where, result.returncode, result.stdout[-300:]))
+                with open(os.path.join(directory, "page.html"), "rb") as f:
+                    now = f.read()
+                if now != (page if ending == ENDINGS[0] else b"earlier page"):
+                    raise AssertionError("allocation %d of %d%s failing: the page is neither the picture's nor the "
+                                         "earlier" % (k, total, where))
+                left = sorted(set(os.listdir(directory)) - {"pic.bmp", "piped.bmp", "page.html", "count"})
+                if left:
+                    raise AssertionError("allocation %d of %d%s failing left %s" % (k, total, where, left))
+                endings[ending] = endings.get(ending, 0) + 1
+            walked += total
+        return "%d allocations%s: %s" % (walked, " over %d threads" % (threads + 1) if by_thread else "",
+                                         ", ".join("%d %s" % (n, e.decode().strip()) for e, n in endings.items()))
     finally:
         shutil.rmtree(directory, ignore_errors=True)
 
@@ -122,17 +171,23 @@ def main():
             print("skip  a sanitized binary brings an allocator of its own")
             return 0
     preload = "%s:%s" % (os.path.abspath(args.failing_allocations), os.path.abspath(args.fast_clock))
+    pictures = {}
     failures = 0
-    for label, options, fifo in CASES:
+    cases = [case + (False,) for case in CASES] + [case + (True,) for case in THREAD_CASES]
+    for label, picture, options, fifo, by_thread in cases:
+        if picture not in pictures:
+            pictures[picture] = PICTURES[picture]()
         for cpus in CPUS:
-            name = "%s, processors %s" % (label, cpus)
+            name = "%s%s, processors %s" % (label, ", by thread from %d KiB" % (SMALLEST >> 10) if by_thread else "",
+                                            cpus)
             try:
-                print("ok    %s (%s)" % (name, check_case(os.path.abspath(args.binary), preload, label, options, fifo,
-                                                           cpus)))
+                print("ok    %s (%s)" % (name, check_case(os.path.abspath(args.binary), preload, pictures[picture],
+                                                           options, fifo, cpus, by_thread)))
             except AssertionError as failure:
                 failures += 1
                 print("FAIL  %s\n%s" % (name, failure))
-    print("allocation failures: %d of %d passed" % (len(CASES) * len(CPUS) - failures, len(CASES) * len(CPUS)))
+            sys.stdout.flush()
+    print("allocation failures: %d of %d passed" % (len(cases) * len(CPUS) - failures, len(cases) * len(CPUS)))
     return 1 if failures else 0
 
 
