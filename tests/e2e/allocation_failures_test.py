@@ -43,13 +43,17 @@ def noise(width, height, seed):
     return bitmaps.assemble(width, height, 24, data)
 
 
-def long_codes(width, rows, runs_a_row):
-    """An RLE8 picture whose rows go on in runs far past their end (pixels a
-    row drops): codes of many mebibytes, walked in pieces and digested on
-    several threads, for a small page."""
+def long_codes(width, rows, moves_a_row):
+    """An RLE8 picture whose rows begin with many moves of nothing (a move of
+    0 pixels and 0 rows) before their runs, within the 4 bytes a pixel and a
+    row that codes may take: codes of many mebibytes, walked in pieces and
+    digested on several threads, for a small page."""
+    assert 4 * moves_a_row + 2 * (width // 255 + 2) <= 4 * (width + 1)
     out = bytearray()
     for y in range(rows):
-        out += b"".join(bitmaps.run(1, (y + i) % 7) for i in range(runs_a_row))
+        out += bitmaps.delta(0, 0) * moves_a_row
+        for x in range(0, width, 255):
+            out += bitmaps.run(min(255, width - x), (y + x) % 7)
         out += bitmaps.END_OF_BITMAP if y == rows - 1 else bitmaps.END_OF_LINE
     return bitmaps.assemble(width, rows, 8, bytes(out), compression=bitmaps.BI_RLE8,
                             palette=[0x102030 * k for k in range(7)])
@@ -74,7 +78,7 @@ THREAD_CASES = [
 
 PICTURES = {
     "noise": lambda: noise(8192, 256, 7),
-    "long codes": lambda: long_codes(64, 128, 32768),
+    "long codes": lambda: long_codes(2048, 1024, 2040),
 }
 
 
