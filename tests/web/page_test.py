@@ -208,11 +208,17 @@ class Case:
     for a ticked box) and the console's options they stand for."""
 
     def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1,
-                 dropped=False):
+                 dropped=False, page_name=None, command=None):
         """preview: the page is previewed, and drawn there exactly (table
         output; CSS output's cells carry a faint dot, a known limit); scale:
-        the page's pixels per picture pixel."""
+        the page's pixels per picture pixel. page_name: the page's name where
+        the console's run of the options writes the same page under another
+        name (a name typed in the form that holds an option letter, which the
+        console would read as that option); command: the command line the
+        page shows, where it is not "-f NAME" and the options."""
         self.name = name
+        self.page_name = page_name
+        self.command = command
         self.scale = scale
         self.dropped = dropped  # dropped on the page rather than chosen in the file picker
         self.filename = filename
@@ -267,7 +273,21 @@ def cases():
         Case("a file dropped on the page", "dropped.bmp", rle8_bitmap(), {"opt-c": True}, ["-c"], dropped=True),
         Case("a page name in a missing folder", "pic.bmp", pixel_art_bitmap(), {"opt-n": "nowhere/page.html"},
              ["-n", "nowhere/page.html"], ends_with="processing...\n"),
+        # The console would read "-c" out of "-n page-c.html" and write CSS;
+        # the form's page name is only the page's name: a table page.
+        Case("a page name holding an option letter", "art.bmp", pixel_art_bitmap(), {"opt-n": "page-c.html"},
+             [], page_name="page-c.html", command="quorvendaliska -f art.bmp -n page-c.html"),
     ]
+
+
+def write_case_file(path, case):
+    """The case's file: its bytes, or what its writer (a callable taking the
+    path) writes there."""
+    if callable(case.data):
+        case.data(path)
+    else:
+        with open(path, "wb") as f:
+            f.write(case.data)
 
 
 def console_name(filename):
@@ -280,8 +300,7 @@ def native_run(native, case, scratch):
     """The console's transcript and page for the case: "-f NAME" and the options."""
     folder = tempfile.mkdtemp(prefix="native", dir=scratch)
     name = console_name(case.filename)
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(case.data)
+    write_case_file(os.path.join(folder, name), case)
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     result = subprocess.run([native, "-f", name] + case.options, cwd=folder, env=env, stdin=subprocess.DEVNULL,
                             capture_output=True, timeout=60, start_new_session=True)
@@ -355,20 +374,22 @@ def run_case(person, case, native, scratch, downloads):
     faults = []
     path = os.path.join(scratch, "files", case.filename)
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(case.data)
+    write_case_file(path, case)
     if case.dropped:
         choose(person, case.filename, lambda: person.drop_file(case.filename, case.data))
     else:
         choose(person, case.filename, lambda: person.choose_file(path))
     set_form(person, case.form)
     shown = person.script("return document.getElementById('command').textContent;")
-    expected_command = " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
+    expected_command = case.command or " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
     if shown.replace("'", "") != expected_command:
         faults.append("command line shown %r, not %r" % (shown, expected_command))
     person.click("#convert")
     person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
     transcript, page_name, page = native_run(native, case, scratch)
+    if case.page_name and page_name:
+        transcript = transcript.replace("html output name: %s\n" % page_name, "html output name: %s\n" % case.page_name)
+        page_name = case.page_name
     messages = person.script("return document.getElementById('messages').textContent;")
     if messages != transcript:
         faults.append("messages %r, the console printed %r" % (messages, transcript))
@@ -530,6 +551,79 @@ def cancel_case(person, scratch):
     return faults
 
 
+# ---------------------------------------------------------------- a file given up
+
+def gap_bitmap(path, gap, width=32, height=24):
+    """A small photo whose pixels stand after a sparse gap of gap bytes: a
+    file that a browser takes a second or more to read."""
+    pixels = photo_bitmap(width, height)[bitmaps.FILE_HEADER_SIZE + bitmaps.INFO_HEADER_SIZE:]
+    start = bitmaps.FILE_HEADER_SIZE + bitmaps.INFO_HEADER_SIZE + gap
+    head = bitmaps.prefix(width, height, 24, len(pixels), overrides={"offset": start, "file_size": start + len(pixels)})
+    with open(path, "wb") as f:
+        f.write(head)
+        f.seek(start)
+        f.write(pixels)
+
+
+def cancelled_read_case(person, native, scratch, downloads):
+    """Cancel while a large file is still being read, then another large
+    file and Convert: the page is the other file's, under its name, and the
+    read of the cancelled one, ending while the other is read or after it,
+    changes nothing. How long this browser takes to read the file is
+    measured first, so that the test waits for the read's end."""
+    path = os.path.join(scratch, "files", "slow.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    gap_bitmap(path, 1 << 30)
+    try:
+        choose_path(person, path)
+        set_form(person, {})
+        person.script("window.readTime = null; const started = performance.now();"
+                      " document.getElementById('file').files[0].arrayBuffer().then("
+                      " () => { window.readTime = performance.now() - started; }, (e) => { window.readTime = -1; });")
+        read_seconds = person.wait_for("window.readTime", 60, "the slow file read once") / 1000
+        person.click("#convert")
+        started = time.monotonic()
+        person.click("#cancel")
+        faults = []
+        status = person.wait_for("document.getElementById('result').dataset.status", 30, "the end after Cancel")
+        if status != "cancelled":
+            faults.append("the slow file's conversion ended with status %r, not cancelled" % status)
+        after = Case("the next file", "next.bmp", lambda at: gap_bitmap(at, 1 << 30, 40, 30), {"opt-z": True}, ["-z"])
+        faults += run_case(person, after, native, scratch, downloads)
+        shown = person.script("const a = document.getElementById('download'); return a ? a.href : null;")
+        time.sleep(max(0.0, 2 * read_seconds + 1 - (time.monotonic() - started)))
+        if person.script("const a = document.getElementById('download'); return a ? a.href : null;") != shown:
+            faults.append("the download changed after the cancelled file's read ended (read in %.1f s)" % read_seconds)
+        messages = person.script("return document.getElementById('messages').textContent;")
+        if messages.count("filename:") != 1:
+            faults.append("another conversion ran after the next file's: %r" % messages)
+        return faults
+    finally:
+        os.unlink(path)
+
+
+def deleted_file_case(person, native, scratch, downloads):
+    """A file deleted after it was chosen: the note says so (not that memory
+    ran out), no page; the next file converts."""
+    path = os.path.join(scratch, "files", "gone.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(pixel_art_bitmap())
+    choose_path(person, path)
+    set_form(person, {})
+    os.unlink(path)
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    faults = []
+    note = person.script("return document.getElementById('note').textContent;")
+    if "deleted" not in note or "memory" in note:
+        faults.append("the note says %r" % note)
+    if person.script("return document.getElementById('download') !== null;"):
+        faults.append("a download is offered for a file that is gone")
+    return faults + run_case(person, Case("the next file", "after.bmp", rle8_bitmap(), {}, []), native, scratch,
+                             downloads)
+
+
 # ---------------------------------------------------------------- requests
 
 class LoggingHandler(http.server.SimpleHTTPRequestHandler):
@@ -642,22 +736,24 @@ def main():
                                             "".join("\n    " + f for f in faults)))
                     if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
                         person.screenshot(os.path.abspath(args.screenshot))
-                if args.only in "Cancel":
+                native = os.path.abspath(args.native)
+                walks = [
+                    ("Cancel, with the progress shown", lambda: cancel_case(person, scratch)),
+                    ("Cancel while read, then another file",
+                     lambda: cancelled_read_case(person, native, scratch, downloads)),
+                    ("a file deleted after it was chosen", lambda: deleted_file_case(person, native, scratch, downloads)),
+                    ("a page the browser cannot hold", lambda: memory_case(person, page, scratch)),
+                ]
+                for walk_name, walk in walks:
+                    if args.only not in walk_name:
+                        continue
                     try:
-                        faults = cancel_case(person, scratch)
+                        faults = walk()
                     except Exception as e:
                         faults = ["%s: %s" % (type(e).__name__, e)]
                     failed += bool(faults)
-                    print("%s %-8s Cancel, with the progress shown%s" % ("FAIL" if faults else "ok  ", engine.name,
-                                                                         "".join("\n    " + f for f in faults)))
-                if args.only in "a page the browser cannot hold":
-                    try:
-                        faults = memory_case(person, page, scratch)
-                    except Exception as e:
-                        faults = ["%s: %s" % (type(e).__name__, e)]
-                    failed += bool(faults)
-                    print("%s %-8s a page the browser cannot hold%s" % ("FAIL" if faults else "ok  ", engine.name,
-                                                                         "".join("\n    " + f for f in faults)))
+                    print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, walk_name,
+                                            "".join("\n    " + f for f in faults)))
                 print("%s: %s" % (engine.name, label))
             finally:
                 if window is not None:
