@@ -43,6 +43,7 @@ import functools
 import http.server
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -551,6 +552,266 @@ def cancel_case(person, scratch):
     return faults
 
 
+# ---------------------------------------------------------------- other pictures
+
+CONVERT = "/usr/bin/convert"
+PICTURE_SIZE = (48, 40)
+
+
+def rgb_picture(x, y, seed=3):
+    """A photo's kind of pixel: gradients across and down, and noise."""
+    noise = (x * 7919 + y * 104729 + seed * 31) % 23
+    return ((x * 5 + noise) & 255, (y * 6 + 2 * noise) & 255, ((x + y) * 3 + 40 + noise) & 255)
+
+
+def write_pam(path, alpha=None, maxval=255):
+    """The test's picture as a netpbm file: PPM (P6) without alpha, PAM with
+    alpha(x, y) in 0-255 as a fourth channel; at maxval 65535 each sample
+    gets a low byte of its own, so that a 16-bit file's two bytes differ."""
+    width, height = PICTURE_SIZE
+    wide = maxval > 255
+    samples = bytearray()
+    for y in range(height):
+        for x in range(width):
+            values = list(rgb_picture(x, y)) + ([alpha(x, y)] if alpha else [])
+            for i, v in enumerate(values):
+                if wide:
+                    v = v * 257 + ((x * 13 + y * 7 + i * 5) % 200) - 100 if 0 < v < 255 else v * 257
+                    samples += struct.pack(">H", v)
+                else:
+                    samples.append(v)
+    with open(path, "wb") as f:
+        if alpha:
+            f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL %d\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (width, height, maxval))
+        else:
+            f.write(b"P6\n%d %d\n%d\n" % (width, height, maxval))
+        f.write(samples)
+
+
+def soft_alpha(x, y):
+    """Every level of transparency, fully opaque and fully clear included."""
+    return 255 if x < 8 else (0 if x >= 40 else (x * 37 + y * 11) % 256)
+
+
+def hard_alpha(x, y):
+    return 0 if (x // 6 + y // 5) % 3 == 0 else 255
+
+
+def made(*steps):
+    """A writer of a picture: the commands, one after the other, each a list
+    of words in which "{src}" is the test's netpbm picture and "{out}" the
+    picture made so far; a command ending with ">" writes the next one on its
+    standard output."""
+    def write(out, source):
+        for step in steps:
+            words = [w.format(src=source, out=out) for w in step if w != ">"]
+            if step[-1] == ">":
+                with open(out + ".next", "wb") as f:
+                    subprocess.run(words, stdout=f, stderr=subprocess.DEVNULL, check=True)
+                os.replace(out + ".next", out)
+            else:
+                subprocess.run(words, check=True, capture_output=True)
+    return write
+
+
+class PictureCase:
+    """A picture the browser decodes, made by ImageMagick or netpbm from
+    the test's pixels. png: the PNG's bit depth and colour type, checked in
+    the file so that the case is the kind it is named; tolerance: the most
+    any channel may differ from ImageMagick's decoding (composited onto the
+    same background); source: "rgb", "rgb16" or an alpha function."""
+
+    def __init__(self, name, filename, write, source="rgb", png=None, tolerance=0, form=None, options=(),
+                 background="ffffff", composited=False, format_name=None):
+        self.name = name
+        self.filename = filename
+        self.write = write
+        self.source = source
+        self.png = png
+        self.tolerance = tolerance
+        self.form = form or {}
+        self.options = list(options)
+        self.background = background
+        self.composited = composited
+        self.format_name = format_name or {"png": "PNG", "gif": "GIF", "webp": "WebP", "jpg": "JPEG"}[
+            filename.rsplit(".", 1)[1]]
+
+
+ON_BLUE = {"opt-b": "3366cc", "opt-k": True}
+ON_BLUE_OPTIONS = ["-b", "3366cc", "-k"]
+
+
+def picture_cases():
+    magick = lambda *args: made([CONVERT, "{src}"] + list(args))  # noqa: E731
+    return [
+        PictureCase("PNG, 1-bit palette", "two.png",
+                    magick("-colors", "2", "-define", "png:bit-depth=1", "-define", "png:color-type=3", "PNG8:{out}"),
+                    png=(1, 3)),
+        PictureCase("PNG, 2-bit palette", "four.png",
+                    magick("-colors", "4", "-define", "png:bit-depth=2", "-define", "png:color-type=3", "PNG8:{out}"),
+                    png=(2, 3)),
+        PictureCase("PNG, 4-bit palette", "sixteen.png",
+                    magick("-colors", "16", "-define", "png:bit-depth=4", "-define", "png:color-type=3", "PNG8:{out}"),
+                    png=(4, 3)),
+        PictureCase("PNG, 8-bit palette", "many.png",
+                    magick("-colors", "200", "-define", "png:bit-depth=8", "-define", "png:color-type=3", "PNG8:{out}"),
+                    png=(8, 3), form={"opt-z": True}, options=["-z"]),
+        PictureCase("PNG, 8-bit grey (netpbm)", "grey.png",
+                    made(["ppmtopgm", "{src}", ">"], ["pnmtopng", "{out}", ">"]), png=(8, 0)),
+        PictureCase("PNG, 1-bit grey (netpbm)", "line art.png",
+                    made(["ppmtopgm", "{src}", ">"], ["pamthreshold", "-simple", "{out}", ">"], ["pnmtopng", "{out}", ">"]),
+                    png=(1, 0)),
+        PictureCase("PNG, 24-bit", "photo.png", magick("PNG24:{out}"), png=(8, 2),
+                    form={"opt-c": True}, options=["-c"]),
+        PictureCase("PNG, 48-bit", "deep.png", magick("PNG48:{out}"), source="rgb16", png=(16, 2), tolerance=1),
+        PictureCase("GIF", "icon.gif", magick("-colors", "64", "{out}")),
+        PictureCase("WebP, lossless", "lossless.webp", magick("-define", "webp:lossless=true", "{out}")),
+        PictureCase("PNG with alpha", "soft.png", magick("PNG32:{out}"), source=soft_alpha, png=(8, 6), tolerance=1,
+                    form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
+        PictureCase("PNG with alpha, on white", "soft white.png", magick("PNG32:{out}"), source=soft_alpha, png=(8, 6),
+                    tolerance=1, composited=True),
+        PictureCase("GIF with a transparent index", "clear.gif", magick("-colors", "32", "{out}"), source=hard_alpha,
+                    tolerance=1, form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
+        PictureCase("WebP with alpha", "soft.webp", magick("-define", "webp:lossless=true", "{out}"), source=soft_alpha,
+                    tolerance=1, form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
+        PictureCase("JPEG", "photo.jpg", magick("-quality", "92", "{out}"), tolerance=3),
+    ]
+
+
+def png_kind(path):
+    """(bit depth, colour type) of a PNG file."""
+    with open(path, "rb") as f:
+        head = f.read(26)
+    return head[24], head[25]
+
+
+def decoded_by_magick(path, background):
+    """ImageMagick's pixels of the picture's first frame, oriented and
+    composited onto the background, as rows of (r, g, b) from the top."""
+    out = subprocess.run([CONVERT, path + "[0]", "-auto-orient", "-background", "#" + background, "-alpha", "remove",
+                          "-alpha", "off", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    width, height = PICTURE_SIZE
+    return [[tuple(out[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
+
+
+def bitmap_pixels(data):
+    """The rows of a 24-bit bottom-up bitmap with a 40-byte header, from the
+    top, and what is wrong with its header (None when it is as made)."""
+    offset, header, width, height, planes, depth, compression = struct.unpack("<I I i i H H I", data[10:34])
+    wrong = None
+    if data[:2] != b"BM" or offset != 54 or header != 40 or planes != 1 or depth != 24 or compression != 0 or height <= 0:
+        wrong = "header: offset %d, size %d, %d x %d, %d bits, compression %d" % (offset, header, width, height, depth,
+                                                                                 compression)
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(abs(height)):
+        at = offset + (abs(height) - 1 - y) * stride
+        rows.append([(data[at + 3 * x + 2], data[at + 3 * x + 1], data[at + 3 * x]) for x in range(width)])
+    return rows, wrong
+
+
+def picture_case(person, case, native, scratch, downloads):
+    """Chooses the picture, converts it, takes both downloads: the bitmap is
+    ImageMagick's decoding within the case's tolerance, and the page is the
+    console's for that bitmap."""
+    folder = os.path.join(scratch, "pictures")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(folder, "source.pam" if callable(case.source) else "source.ppm")
+    write_pam(source, alpha=case.source if callable(case.source) else None,
+              maxval=65535 if case.source == "rgb16" else 255)
+    path = os.path.join(folder, case.filename)
+    case.write(path, source)
+    faults = []
+    if case.png and png_kind(path) != case.png:
+        return ["the test's picture is a PNG of depth and colour type %r, not %r" % (png_kind(path), case.png)]
+    bitmap_name = case.filename.rsplit(".", 1)[0] + ".bmp"
+    choose(person, case.filename, lambda: person.choose_file(path))
+    set_form(person, case.form)
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    note = person.script("return document.getElementById('note').textContent;")
+    if note:
+        return ["the note says %r" % note]
+    said = person.script("return document.getElementById('picture').textContent;")
+    width, height = PICTURE_SIZE
+    for part in (case.format_name + " picture", "%d \u00d7 %d pixels" % (width, height), bitmap_name):
+        if part not in said:
+            faults.append("the page says %r, without %r" % (said, part))
+    composited = person.script("return document.getElementById('picture').dataset.composited;")
+    if composited != str(case.composited).lower():
+        faults.append("composited: %r, not %r" % (composited, case.composited))
+    link = person.script("const a = document.getElementById('bitmap-download'); return a ? a.download : null;")
+    if link != bitmap_name:
+        return faults + ["the bitmap's download is named %r, not %r" % (link, bitmap_name)]
+    person.click("#bitmap-download")
+    bitmap = wait_download(downloads, bitmap_name)
+    if bitmap is None:
+        return faults + ["no bitmap download %s: %r" % (bitmap_name, os.listdir(downloads))]
+    rows, wrong = bitmap_pixels(bitmap)
+    if wrong:
+        faults.append("the bitmap's " + wrong)
+    expected = decoded_by_magick(path, case.background)
+    if len(rows) != height or any(len(r) != width for r in rows):
+        return faults + ["the bitmap is %d x %d, not %d x %d" % (len(rows[0]) if rows else 0, len(rows), width, height)]
+    worst = max(((abs(a - b), x, y) for y in range(height) for x in range(width)
+                 for a, b in zip(rows[y][x], expected[y][x])), default=(0, 0, 0))
+    if worst[0] > case.tolerance:
+        x, y = worst[1], worst[2]
+        faults.append("pixel (%d, %d) is %r, ImageMagick's %r: %d levels apart, more than %d"
+                      % (x, y, rows[y][x], expected[y][x], worst[0], case.tolerance))
+    # The page: the console's for the downloaded bitmap and the same options.
+    transcript, page_name, page = native_run(native, Case(case.name, bitmap_name, bitmap, {}, case.options), scratch)
+    messages = person.script("return document.getElementById('messages').textContent;")
+    if messages != transcript:
+        faults.append("messages %r, the console printed %r" % (messages, transcript))
+    link = person.script("const a = document.getElementById('download'); return a ? a.download : null;")
+    if page is None or link != page_name:
+        return faults + ["the page's download is %r, the console wrote %r" % (link, page_name)]
+    person.click("#download")
+    downloaded = wait_download(downloads, page_name)
+    if downloaded != page:
+        faults.append("the downloaded page is not the console's for the downloaded bitmap (%s bytes, console %d)"
+                      % (len(downloaded) if downloaded else None, len(page)))
+    return faults
+
+
+def altered_pixels_case(engine, page, scratch):
+    """Firefox with resistFingerprinting, which alters the pixels a canvas
+    hands scripts: a PNG ends with the page's message and no page; a bitmap,
+    read without a canvas, still converts."""
+    downloads = tempfile.mkdtemp(prefix="downloads", dir=scratch)
+    prefs = {"privacy.resistFingerprinting": True, "browser.download.dir": downloads, "browser.download.folderList": 2}
+    window = rt.FirefoxWindow(engine.binary, scratch, prefs=prefs)
+    try:
+        person = Person(window)
+        person.open("file://" + page)
+        folder = os.path.join(scratch, "pictures")
+        os.makedirs(folder, exist_ok=True)
+        source = os.path.join(folder, "source.ppm")
+        write_pam(source)
+        path = os.path.join(folder, "guarded.png")
+        made([CONVERT, "{src}", "PNG24:{out}"])(path, source)
+        convert_chosen(person, path)
+        faults = []
+        note = person.script("return document.getElementById('note').textContent;")
+        if "exact pixels" not in note or "not converted" not in note:
+            faults.append("the note says %r" % note)
+        for what in ("download", "bitmap-download"):
+            if person.script("return document.getElementById(%r) !== null;" % what):
+                faults.append("a %s is offered for pixels the browser altered" % what)
+        if person.script("return document.getElementById('messages').textContent;"):
+            faults.append("the converter ran")
+        bitmap = os.path.join(folder, "plain.bmp")
+        with open(bitmap, "wb") as f:
+            f.write(pixel_art_bitmap())
+        convert_chosen(person, bitmap)
+        if not person.script("return document.getElementById('download') !== null;"):
+            faults.append("a bitmap gave no page in this browser")
+        return faults
+    finally:
+        window.close()
+
+
 # ---------------------------------------------------------------- a file given up
 
 def gap_bitmap(path, gap, width=32, height=24):
@@ -737,6 +998,16 @@ def main():
                     if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
                         person.screenshot(os.path.abspath(args.screenshot))
                 native = os.path.abspath(args.native)
+                for case in picture_cases():
+                    if args.only not in case.name:
+                        continue
+                    try:
+                        faults = picture_case(person, case, native, scratch, downloads)
+                    except Exception as e:  # a driver error fails the case, the others still run
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, case.name,
+                                            "".join("\n    " + f for f in faults)))
                 walks = [
                     ("Cancel, with the progress shown", lambda: cancel_case(person, scratch)),
                     ("Cancel while read, then another file",
@@ -744,6 +1015,8 @@ def main():
                     ("a file deleted after it was chosen", lambda: deleted_file_case(person, native, scratch, downloads)),
                     ("a page the browser cannot hold", lambda: memory_case(person, page, scratch)),
                 ]
+                if engine.name == "firefox":
+                    walks.append(("pixels altered for privacy", lambda: altered_pixels_case(engine, page, scratch)))
                 for walk_name, walk in walks:
                     if args.only not in walk_name:
                         continue
