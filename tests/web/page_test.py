@@ -209,7 +209,7 @@ class Case:
     for a ticked box) and the console's options they stand for."""
 
     def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1,
-                 dropped=False, page_name=None, command=None):
+                 dropped=False, page_name=None, command=None, note=None):
         """preview: the page is previewed, and drawn there exactly (table
         output; CSS output's cells carry a faint dot, a known limit); scale:
         the page's pixels per picture pixel. page_name: the page's name where
@@ -220,6 +220,7 @@ class Case:
         self.name = name
         self.page_name = page_name
         self.command = command
+        self.note = note  # what the note under the buttons must say
         self.scale = scale
         self.dropped = dropped  # dropped on the page rather than chosen in the file picker
         self.filename = filename
@@ -273,12 +274,22 @@ def cases():
         Case("a name outside printable ASCII", "Café Photo.BMP", pixel_art_bitmap(), {"opt-z": True}, ["-z"]),
         Case("a file dropped on the page", "dropped.bmp", rle8_bitmap(), {"opt-c": True}, ["-c"], dropped=True),
         Case("a page name in a missing folder", "pic.bmp", pixel_art_bitmap(), {"opt-n": "nowhere/page.html"},
-             ["-n", "nowhere/page.html"], ends_with="processing...\n"),
+             ["-n", "nowhere/page.html"], ends_with="processing...\n", note="holds a folder"),
+        Case("an empty file", "empty.bmp", b"", {}, [], ends_with="failed to load bitmap!\n"),
         # The console would read "-c" out of "-n page-c.html" and write CSS;
         # the form's page name is only the page's name: a table page.
         Case("a page name holding an option letter", "art.bmp", pixel_art_bitmap(), {"opt-n": "page-c.html"},
              [], page_name="page-c.html", command="quorvendaliska -f art.bmp -n page-c.html"),
     ]
+
+
+def size_text(size):
+    """A file's size as the page shows it: bytes, kB, MB, GB of 1000, 10^6, 10^9 bytes."""
+    if size < 1000:
+        return "1 byte" if size == 1 else "%d bytes" % size
+    unit, name = max((u for u in ((1e3, "kB"), (1e6, "MB"), (1e9, "GB")) if size >= u[0]), key=lambda u: u[0])
+    value = size / unit
+    return ("%.1f" % (int(value * 10) / 10) if value < 10 else "%d" % int(value)) + " " + name
 
 
 def write_case_file(path, case):
@@ -399,6 +410,12 @@ def run_case(person, case, native, scratch, downloads):
     names = person.script("return document.getElementById('names').textContent;")
     if console_name(case.filename) not in names or (page_name and page_name not in names):
         faults.append("names shown %r" % names)
+    if "(%s)" % size_text(os.path.getsize(path)) not in names:
+        faults.append("names shown %r, without the file's size %s" % (names, size_text(os.path.getsize(path))))
+    if case.note:
+        note = person.script("return document.getElementById('note').textContent;")
+        if case.note not in note:
+            faults.append("the note says %r, not %r" % (note, case.note))
     if page is None:
         if person.script("return document.getElementById('download') !== null;"):
             faults.append("a download is offered where the console wrote no page")
@@ -614,6 +631,26 @@ def made(*steps):
     return write
 
 
+def exif_orientation(turn):
+    """A writer step that gives a JPEG an EXIF block whose orientation tag
+    is turn (6: the stored picture is to be turned a quarter clockwise)."""
+    def write(out, source):
+        with open(out, "rb") as f:
+            data = f.read()
+        ifd = struct.pack(">H HHI HH I", 1, 0x0112, 3, 1, turn, 0, 0)
+        exif = b"Exif\0\0" + b"MM\0*" + struct.pack(">I", 8) + ifd
+        with open(out, "wb") as f:
+            f.write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + data[2:])
+    return write
+
+
+def steps(*writers):
+    def write(out, source):
+        for writer in writers:
+            writer(out, source)
+    return write
+
+
 class PictureCase:
     """A picture the browser decodes, made by ImageMagick or netpbm from
     the test's pixels. png: the PNG's bit depth and colour type, checked in
@@ -622,8 +659,9 @@ class PictureCase:
     same background); source: "rgb", "rgb16" or an alpha function."""
 
     def __init__(self, name, filename, write, source="rgb", png=None, tolerance=0, form=None, options=(),
-                 background="ffffff", composited=False, format_name=None):
+                 background="ffffff", composited=False, format_name=None, size=PICTURE_SIZE):
         self.name = name
+        self.size = size  # the picture's as shown, its orientation applied
         self.filename = filename
         self.write = write
         self.source = source
@@ -675,6 +713,11 @@ def picture_cases():
         PictureCase("WebP with alpha", "soft.webp", magick("-define", "webp:lossless=true", "{out}"), source=soft_alpha,
                     tolerance=1, form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
         PictureCase("JPEG", "photo.jpg", magick("-quality", "92", "{out}"), tolerance=3),
+        PictureCase("JPEG turned by its orientation tag", "turned.jpg",
+                    steps(magick("-quality", "92", "{out}"), exif_orientation(6)), tolerance=3,
+                    size=(PICTURE_SIZE[1], PICTURE_SIZE[0])),
+        PictureCase("GIF, animated: the first frame", "moving.gif",
+                    made([CONVERT, "-delay", "20", "{src}", "(", "{src}", "-negate", ")", "-loop", "0", "{out}"])),
     ]
 
 
@@ -685,12 +728,13 @@ def png_kind(path):
     return head[24], head[25]
 
 
-def decoded_by_magick(path, background):
+def decoded_by_magick(path, background, size):
     """ImageMagick's pixels of the picture's first frame, oriented and
     composited onto the background, as rows of (r, g, b) from the top."""
     out = subprocess.run([CONVERT, path + "[0]", "-auto-orient", "-background", "#" + background, "-alpha", "remove",
                           "-alpha", "off", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    width, height = PICTURE_SIZE
+    width, height = size
+    assert len(out) == width * height * 3, "ImageMagick's decoding is not %d x %d" % size
     return [[tuple(out[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
 
 
@@ -733,7 +777,7 @@ def picture_case(person, case, native, scratch, downloads):
     if note:
         return ["the note says %r" % note]
     said = person.script("return document.getElementById('picture').textContent;")
-    width, height = PICTURE_SIZE
+    width, height = case.size
     for part in (case.format_name + " picture", "%d \u00d7 %d pixels" % (width, height), bitmap_name):
         if part not in said:
             faults.append("the page says %r, without %r" % (said, part))
@@ -750,7 +794,7 @@ def picture_case(person, case, native, scratch, downloads):
     rows, wrong = bitmap_pixels(bitmap)
     if wrong:
         faults.append("the bitmap's " + wrong)
-    expected = decoded_by_magick(path, case.background)
+    expected = decoded_by_magick(path, case.background, case.size)
     if len(rows) != height or any(len(r) != width for r in rows):
         return faults + ["the bitmap is %d x %d, not %d x %d" % (len(rows[0]) if rows else 0, len(rows), width, height)]
     worst = max(((abs(a - b), x, y) for y in range(height) for x in range(width)
@@ -772,6 +816,43 @@ def picture_case(person, case, native, scratch, downloads):
     if downloaded != page:
         faults.append("the downloaded page is not the console's for the downloaded bitmap (%s bytes, console %d)"
                       % (len(downloaded) if downloaded else None, len(page)))
+    return faults
+
+
+def form_notes_case(person, scratch):
+    """What the form says as it is filled in: a background colour turns
+    transparency on (the -k box says so); names holding option letters are
+    named beside the command line; a new file clears the last one's
+    messages."""
+    folder = os.path.join(scratch, "files")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "my-zoo-cat.bmp")
+    with open(path, "wb") as f:
+        f.write(pixel_art_bitmap())
+    choose_path(person, path)
+    set_form(person, {"opt-b": "ff0000"})
+    text = lambda id: person.script("return document.getElementById(%r).textContent;" % id)  # noqa: E731
+    faults = []
+    if "on" not in text("k-note"):
+        faults.append("with a background colour typed, the -k box says %r" % text("k-note"))
+    if "-z" not in text("command-note") or "-c" not in text("command-note"):
+        faults.append("for my-zoo-cat.bmp the command line's note says %r" % text("command-note"))
+    person.click("#opt-k")
+    if text("k-note"):
+        faults.append("with -k ticked its note says %r" % text("k-note"))
+    set_form(person, {"opt-n": "plain.html"})
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    if not text("messages").endswith("done...\n"):
+        faults.append("the messages end %r" % text("messages")[-60:])
+    other = os.path.join(folder, "plain.bmp")
+    with open(other, "wb") as f:
+        f.write(rle8_bitmap())
+    choose_path(person, other)
+    if text("messages"):
+        faults.append("a new file leaves the last one's messages: %r" % text("messages")[-60:])
+    if text("command-note"):
+        faults.append("for plain.bmp the command line's note says %r" % text("command-note"))
     return faults
 
 
@@ -1010,6 +1091,7 @@ def main():
                                             "".join("\n    " + f for f in faults)))
                 walks = [
                     ("Cancel, with the progress shown", lambda: cancel_case(person, scratch)),
+                    ("the form's notes", lambda: form_notes_case(person, scratch)),
                     ("Cancel while read, then another file",
                      lambda: cancelled_read_case(person, native, scratch, downloads)),
                     ("a file deleted after it was chosen", lambda: deleted_file_case(person, native, scratch, downloads)),
