@@ -40,8 +40,10 @@ environment it fails.
 import argparse
 import base64
 import functools
+import hashlib
 import http.server
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -856,6 +858,34 @@ def form_notes_case(person, scratch):
     return faults
 
 
+LISTEN_FOR_VIOLATIONS = """
+    window.violations = [];
+    document.addEventListener('securitypolicyviolation',
+        (e) => window.violations.push(e.violatedDirective + ' ' + e.blockedURI));
+"""
+
+
+def policy_case(person, page):
+    """The page's Content-Security-Policy allows its one script by its hash,
+    WebAssembly and the worker, and nothing else; nothing the page did since
+    it was opened was refused by it."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    script = re.search(r"<script>(.*?)</script>", text, re.S).group(1)
+    digest = base64.b64encode(hashlib.sha256(script.encode("utf-8")).digest()).decode()
+    expected = ("default-src 'none'; script-src 'sha256-%s' 'wasm-unsafe-eval'; worker-src blob:; "
+                "style-src 'unsafe-inline'; frame-src blob:" % digest)
+    faults = []
+    shown = person.script("const m = document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]');"
+                          " return m ? m.content : null;")
+    if shown != expected:
+        faults.append("the policy is %r, not %r" % (shown, expected))
+    violations = person.script("return window.violations;")
+    if violations:
+        faults.append("refused by the policy: %r" % violations)
+    return faults
+
+
 def altered_pixels_case(engine, page, scratch):
     """Firefox with resistFingerprinting, which alters the pixels a canvas
     hands scripts: a PNG ends with the page's message and no page; a bitmap,
@@ -1066,6 +1096,7 @@ def main():
                                                               "".join("\n    " + f for f in faults)))
                     continue
                 person.open("file://" + page)
+                person.script(LISTEN_FOR_VIOLATIONS)
                 for case in cases():
                     if args.only not in case.name:
                         continue
@@ -1095,6 +1126,7 @@ def main():
                     ("Cancel while read, then another file",
                      lambda: cancelled_read_case(person, native, scratch, downloads)),
                     ("a file deleted after it was chosen", lambda: deleted_file_case(person, native, scratch, downloads)),
+                    ("the page's policy, after all the above", lambda: policy_case(person, page)),
                     ("a page the browser cannot hold", lambda: memory_case(person, page, scratch)),
                 ]
                 if engine.name == "firefox":
