@@ -426,6 +426,9 @@ def run_case(person, case, native, scratch, downloads):
     if link != page_name:
         faults.append("the download is named %r, not %r" % (link, page_name))
         return faults
+    estimate = person.script("return document.getElementById('size').dataset.bytes;")
+    if estimate is None or int(estimate) < len(page):
+        faults.append("the page size shown before Convert, %s bytes, is less than the page's %d" % (estimate, len(page)))
     person.click("#download")
     downloaded = wait_download(downloads, page_name)
     if downloaded is None:
@@ -813,6 +816,9 @@ def picture_case(person, case, native, scratch, downloads):
     link = person.script("const a = document.getElementById('download'); return a ? a.download : null;")
     if page is None or link != page_name:
         return faults + ["the page's download is %r, the console wrote %r" % (link, page_name)]
+    estimate = person.script("return document.getElementById('size').dataset.bytes;")
+    if estimate is None or int(estimate) < len(page):
+        faults.append("the page size shown before Convert, %s bytes, is less than the page's %d" % (estimate, len(page)))
     person.click("#download")
     downloaded = wait_download(downloads, page_name)
     if downloaded != page:
