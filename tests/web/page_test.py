@@ -30,8 +30,9 @@ With --requests the page is served from a local server that logs every
 request: after the page has loaded and converted a file, none may have
 been made but the page's own.
 
-With --screenshot the converter page, after converting the photo in
-Chromium, is saved as PNG (the README's picture).
+With --screenshot the converter page, after converting a PNG with
+transparency in Chromium, is saved as PNG (the README's picture,
+docs/converter-png.png).
 
 An engine that is not installed is skipped (exit code 77); with CI set in the
 environment it fails.
@@ -680,6 +681,7 @@ class PictureCase:
             filename.rsplit(".", 1)[1]]
 
 
+SCREENSHOT_CASE = "PNG with alpha"  # the README's picture of the page
 ON_BLUE = {"opt-b": "3366cc", "opt-k": True}
 ON_BLUE_OPTIONS = ["-b", "3366cc", "-k"]
 
@@ -710,7 +712,8 @@ def picture_cases():
         PictureCase("GIF", "icon.gif", magick("-colors", "64", "{out}")),
         PictureCase("WebP, lossless", "lossless.webp", magick("-define", "webp:lossless=true", "{out}")),
         PictureCase("PNG with alpha", "soft.png", magick("PNG32:{out}"), source=soft_alpha, png=(8, 6), tolerance=1,
-                    form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
+                    form=dict(ON_BLUE, **{"opt-x": "4"}), options=["-x", "4"] + ON_BLUE_OPTIONS, background="3366cc",
+                    composited=True),
         PictureCase("PNG with alpha, on white", "soft white.png", magick("PNG32:{out}"), source=soft_alpha, png=(8, 6),
                     tolerance=1, composited=True),
         PictureCase("GIF with a transparent index", "clear.gif", magick("-colors", "32", "{out}"), source=hard_alpha,
@@ -1059,7 +1062,7 @@ def main():
     parser.add_argument("--engine", action="append", choices=sorted(ENGINES))
     parser.add_argument("--only", default="", help="only the cases whose name holds this text")
     parser.add_argument("--requests", action="store_true", help="the requests of a served page instead")
-    parser.add_argument("--screenshot", help="save the page after the photo's conversion as this PNG (Chromium)")
+    parser.add_argument("--screenshot", help="save the page after a PNG's conversion as this PNG (Chromium)")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
 
@@ -1113,8 +1116,7 @@ def main():
                     failed += bool(faults)
                     print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, case.name,
                                             "".join("\n    " + f for f in faults)))
-                    if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
-                        person.screenshot(os.path.abspath(args.screenshot))
+
                 native = os.path.abspath(args.native)
                 for case in picture_cases():
                     if args.only not in case.name:
@@ -1123,6 +1125,8 @@ def main():
                         faults = picture_case(person, case, native, scratch, downloads)
                     except Exception as e:  # a driver error fails the case, the others still run
                         faults = ["%s: %s" % (type(e).__name__, e)]
+                    if args.screenshot and engine.name == "chromium" and case.name == SCREENSHOT_CASE:
+                        person.screenshot(os.path.abspath(args.screenshot))
                     failed += bool(faults)
                     print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, case.name,
                                             "".join("\n    " + f for f in faults)))
