@@ -52,6 +52,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -830,6 +831,40 @@ def picture_case(person, case, native, scratch, downloads):
     return faults
 
 
+def png_stating(width, height):
+    """A PNG whose header states width x height pixels, with one row of data."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\0" + bytes(3 * width))) + chunk(b"IEND", b""))
+
+
+def too_large_case(person, scratch):
+    """A picture beyond what a browser decodes (40000 x 40000 pixels, more
+    than any engine's limit and the reader's): a message that says so, no
+    page, no bitmap, and the page still converts the next file."""
+    folder = os.path.join(scratch, "pictures")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "vast.png")
+    with open(path, "wb") as f:
+        f.write(png_stating(40000, 40000))
+    convert_chosen(person, path)
+    faults = []
+    note = person.script("return document.getElementById('note').textContent;")
+    if "40000 \u00d7 40000" not in note or "larger than the browser decodes" not in note:
+        faults.append("the note says %r" % note)
+    for what in ("download", "bitmap-download"):
+        if person.script("return document.getElementById(%r) !== null;" % what):
+            faults.append("a %s is offered for a picture that did not decode" % what)
+    after = os.path.join(folder, "after.bmp")
+    with open(after, "wb") as f:
+        f.write(pixel_art_bitmap())
+    convert_chosen(person, after)
+    if not person.script("return document.getElementById('download') !== null;"):
+        faults.append("the next file gave no page")
+    return faults
+
+
 def form_notes_case(person, scratch):
     """What the form says as it is filled in: a background colour turns
     transparency on (the -k box says so); names holding option letters are
@@ -1133,6 +1168,7 @@ def main():
                 walks = [
                     ("Cancel, with the progress shown", lambda: cancel_case(person, scratch)),
                     ("the form's notes", lambda: form_notes_case(person, scratch)),
+                    ("a picture too large to decode", lambda: too_large_case(person, scratch)),
                     ("Cancel while read, then another file",
                      lambda: cancelled_read_case(person, native, scratch, downloads)),
                     ("a file deleted after it was chosen", lambda: deleted_file_case(person, native, scratch, downloads)),
