@@ -111,8 +111,8 @@ std::optional<PageEstimate> estimatePage(const uint8_t* header, size_t size, con
   const auto cellBytes = static_cast<uint64_t>(markup.appendCell(cell, cell + sizeof cell, colour, 1, 1) - cell);
   const uint64_t rowEnd = markup.rowEnd().size();
 
-  uint64_t total = bytesOf([&](Sink& sink) { frame.putHead(sink, title); }) +
-                   bytesOf([&](Sink& sink) { frame.putPageEnd(sink); });
+  uint64_t total =
+      bytesOf([&](Sink& sink) { frame.putHead(sink, title); }) + bytesOf([&](Sink& sink) { frame.putPageEnd(sink); });
   Kind rows[3], columns[3];
   const int rowKinds = kinds(grid.lastRow, rows), columnKinds = kinds(grid.lastColumn, columns);
   for (int r = 0; r < rowKinds; ++r) {
@@ -122,7 +122,8 @@ std::optional<PageEstimate> estimatePage(const uint8_t* header, size_t size, con
         frame.putTileOpening(sink, tile);
         frame.putTileClosing(sink, tile);
       });
-      const uint64_t row = markup.rowStart(tile.width).view().size() + static_cast<uint64_t>(tile.width) * cellBytes + rowEnd;
+      const uint64_t row =
+          markup.rowStart(tile.width).view().size() + static_cast<uint64_t>(tile.width) * cellBytes + rowEnd;
       total += rows[r].count * columns[c].count * (around + static_cast<uint64_t>(tile.height) * row);
     }
   }

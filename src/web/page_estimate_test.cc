@@ -33,7 +33,8 @@ uint64_t estimateOf(const std::string& bitmap, const std::vector<const char*>& o
 }
 
 std::string picture(int width, int height, bool distinct) {
-  std::vector<std::vector<uint32_t>> rows(static_cast<size_t>(height), std::vector<uint32_t>(static_cast<size_t>(width)));
+  std::vector<std::vector<uint32_t>> rows(static_cast<size_t>(height),
+                                          std::vector<uint32_t>(static_cast<size_t>(width)));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       // Distinct: no two pixels alike, so every pixel is a cell of its own;
