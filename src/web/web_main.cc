@@ -1,12 +1,14 @@
 // The converter page's entry, called by the page's worker for each
 // conversion:
 //
-//   main(["quorvendaliska", BROWSER_NAME, OPTION...])
+//   main(["quorvendaliska", BROWSER_NAME, PAGE_NAME, OPTION...])
 //
 // The worker has put the bitmap's bytes at kUpload in the runtime's
 // in-memory file system. The bitmap takes the name the console would take
 // (web/browser_names.h) in the folder of the run, which the page is shown,
 // and the run is the console's command line with the form's options on it.
+// The page's name typed in the form (empty where none was) is handed over
+// apart from the options, as the bitmap's is: no option is read out of it.
 #include <emscripten/emscripten.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "platform/browser_platform.h"
 #include "primitives/bounded_text.h"
 #include "web/browser_names.h"
+#include "web/page_estimate.h"
 
 namespace {
 
@@ -58,17 +61,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE int qv_names(const char* given, char* bitmap, ch
   return copyOut(name, bitmap, size) && copyOut(made ? names.displayName : "", page, size) ? 1 : 0;
 }
 
+// The page size shown before Convert: for the first size bytes of the file
+// (header), the bitmap's name as the page shows it and the form's options
+// (argv[0] the program's name), out[0..2] get the width, the height and the
+// most bytes the page can have. 1 when the header is a bitmap's that loads.
+extern "C" EMSCRIPTEN_KEEPALIVE int qv_estimate(const unsigned char* header, int size, const char* given, int argc,
+                                                const char* const* argv, double* out) {
+  if (size < 0) return 0;
+  const std::string name = qv::consoleBitmapName(given, kLongestName);
+  const auto estimate = qv::estimatePage(header, static_cast<size_t>(size), name.c_str(), argc, argv);
+  if (!estimate) return 0;
+  out[0] = estimate->width;
+  out[1] = estimate->height;
+  out[2] = static_cast<double>(estimate->mostBytes);
+  return 1;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 2) return 1;
+  if (argc < 3) return 1;
   const std::string name = qv::consoleBitmapName(argv[1], kLongestName);
   const std::string path = std::string(kFolder) + "/" + name;
   if (::chdir(kFolder) != 0 || std::rename(kUpload, path.c_str()) != 0) return 1;
   qvBrowserBitmapName(name.c_str());
 
   std::vector<const char*> options{argv[0]};
-  for (int i = 2; i < argc; ++i) options.push_back(argv[i]);
+  for (int i = 3; i < argc; ++i) options.push_back(argv[i]);
+  const char* pageName = argv[2][0] != '\0' ? argv[2] : nullptr;
   auto platform = qv::makeBrowserPlatform();
-  const int status = qv::runProgramOnBitmap(name.c_str(), static_cast<int>(options.size()), options.data(), *platform);
+  const int status =
+      qv::runProgramOnBitmap(name.c_str(), pageName, static_cast<int>(options.size()), options.data(), *platform);
   std::remove(path.c_str());
   return status;
 }
