@@ -18,6 +18,8 @@
 #include "layout/page_cuts.h"
 #include "layout/threaded_writer.h"
 #include "layout/tile_grid.h"
+#include "layout/turn_queue.h"
+#include "platform/grid_writes.h"
 #include "support/byte_comparison.h"
 #include "support/layout_pages.h"
 #include "support/refusing_threads.h"
@@ -306,6 +308,18 @@ PixelImage mixedPicture(int32_t width, int32_t height, uint32_t seed) {
   return testing::imageOfWords(width, height, mixedWords(width, height, seed));
 }
 
+// A picture of noise alone: no two neighbours alike, so a table page of
+// about 35 bytes a pixel, a photo's.
+PixelImage noisePicture(int32_t width, int32_t height, uint32_t seed) {
+  std::vector<uint32_t> words(static_cast<size_t>(width) * static_cast<size_t>(height));
+  uint32_t state = seed;
+  for (uint32_t& word : words) {
+    state = state * 1664525u + 1013904223u;
+    word = state >> 8;
+  }
+  return testing::imageOfWords(width, height, std::move(words));
+}
+
 struct WrittenPage {
   bool ok = false;
   std::string bytes;
@@ -570,12 +584,13 @@ TEST(WriteLayoutThreads, RowsThatCannotBeReadEndThePage) {
 // thread hands the page more than its buffer at once, and the page is the
 // one-thread page.
 TEST(WriteLayoutThreads, TilesLargerThanAStretchBufferGoOutInTheirTurn) {
-  const PixelImage image = mixedPicture(1200, 500, 9);
+  const PixelImage image = noisePicture(1000, 500, 9);
   const PixelImage banded = servedFrom(image);
   RunSettings settings = plainTableSettings();
-  settings.blockSize = 400;  // a tile of 160 000 pixels: about 6 MB of table text
+  settings.blockSize = 500;  // a tile of 250 000 pixels: about 9 MB of table text
   const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
   ASSERT_TRUE(one.ok);
+  ASSERT_GT(one.bytes.size() / 2, layout::kStretchBuffer) << "each of the two tiles passes the buffer";
   for (int threads : {2, 3, 5}) {
     testing::StringWriter writer;
     SystemThreads system;
@@ -605,7 +620,7 @@ class CountedWrites final : public ByteWriter {
 
 // Where stretches make little page (one colour: each tile row a band of four
 // stretches of about 40 KB), a thread takes all the stretches of a band
-// that make a mebibyte or so, once the page's bytes a tile are known: at most
+// that make four mebibytes or so, once the page's bytes a tile are known: at most
 // one stretch a thread before the first is written, then one run a band.
 TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
   const PixelImage image = testing::imageOfWords(2000, 300, std::vector<uint32_t>(2000 * 300, 0x336699));
@@ -625,6 +640,87 @@ TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
   }
   EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes));
   EXPECT_LE(writer.runWrites, kThreads + static_cast<int>(bands.size()));
+}
+
+// A page file's writes as the page files make them: each write cut on the
+// file's grid (writeOnGrid), every piece noted with its place and the thread
+// that wrote it.
+class GridWrites final : public ByteWriter {
+ public:
+  struct Piece {
+    uint64_t offset = 0;
+    size_t size = 0;
+  };
+  struct Write {
+    uint64_t offset = 0;
+    size_t size = 0;
+    std::thread::id thread;
+    std::vector<Piece> pieces;
+  };
+
+  bool write(const char* data, size_t size) override {
+    Write made{bytes.size(), size, std::this_thread::get_id(), {}};
+    writeOnGrid(made.offset, data, size, [&](const char* piece, size_t pieceSize) {
+      made.pieces.push_back({bytes.size(), pieceSize});
+      bytes.append(piece, pieceSize);
+      return true;
+    });
+    writes.push_back(std::move(made));
+    return true;
+  }
+
+  std::string bytes;
+  std::vector<Write> writes;
+};
+
+// A photo's page on threads, through a page file that cuts its writes on the
+// grid: the runs of several mebibytes begin off the grid (after the page's
+// head and the runs before them), and each goes out as the piece up to the
+// next step of the grid, whole steps, and the rest, in order, the page byte
+// for byte the one-thread page. With five threads, a page of so many bytes a
+// pixel is written by three once the first run is written: two threads stop
+// taking runs, and the three left write the rest.
+TEST(WriteLayoutThreads, RunsOffTheGridAreCutOnItAndFewerThreadsWriteAPageOfManyBytes) {
+  const PixelImage image = noisePicture(1100, 1100, 4);
+  const WrittenPage one = writtenWith(image, plainTableSettings(), 1, 1 << 20);
+  ASSERT_TRUE(one.ok);
+  ASSERT_GT(one.bytes.size(), size_t{13} * 1100 * 1100) << "a page of many bytes a pixel";
+  GridWrites writer;
+  SystemThreads system;
+  {
+    Sink sink(writer, 1 << 20);
+    ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, {5, &system}));
+  }
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes));
+
+  int runsCut = 0;
+  for (const GridWrites::Write& write : writer.writes) {
+    ASSERT_FALSE(write.pieces.empty());
+    for (const GridWrites::Piece& piece : write.pieces) {
+      EXPECT_EQ(piece.offset / kWriteGrid, (piece.offset + piece.size - 1) / kWriteGrid) << "a piece across the grid";
+    }
+    if (write.offset % kWriteGrid == 0 || write.size < 2 * kWriteGrid) continue;
+    ++runsCut;
+    const std::vector<GridWrites::Piece>& pieces = write.pieces;
+    ASSERT_GE(pieces.size(), size_t{3});
+    EXPECT_EQ(pieces.front().offset, write.offset);
+    EXPECT_EQ((pieces.front().offset + pieces.front().size) % kWriteGrid, 0u) << "the head ends on the grid";
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i].size, kWriteGrid) << "whole steps";
+    EXPECT_LE(pieces.back().size, kWriteGrid);
+    EXPECT_EQ(pieces.back().offset + pieces.back().size, write.offset + write.size);
+  }
+  EXPECT_GT(runsCut, 3) << "runs of several mebibytes, off the grid";
+
+  // Runs go out in page order, each from the thread that took it: the runs
+  // of the page's second half come from three threads at most.
+  std::vector<std::thread::id> lateWriters;
+  for (const GridWrites::Write& write : writer.writes) {
+    if (write.size < kWriteGrid || write.offset < writer.bytes.size() / 2) continue;
+    if (std::find(lateWriters.begin(), lateWriters.end(), write.thread) == lateWriters.end()) {
+      lateWriters.push_back(write.thread);
+    }
+  }
+  EXPECT_LE(lateWriters.size(), layout::TurnQueue::kThreadsForManyBytes);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Writes to the page file cut on the file's grid of a mebibyte.
+//
+// A long write in one call gets the page cache's large folios, which cost
+// the kernel much more here when the machine's memory is fragmented: the
+// photo's table page written in runs of 4 MiB took 1.64 x the time of the
+// same bytes in writes of a mebibyte, and 1.24 x when each run was cut on
+// the file's mebibyte grid. Cut from each run's own start instead, off the
+// grid, it took 1.29 to 1.31 x.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv {
+
+// The step of the grid: file offsets k x kWriteGrid.
+inline constexpr uint64_t kWriteGrid = uint64_t{1} << 20;
+
+// Writes size bytes of data that go to the file at offset as pieces that
+// each stay within one step of the grid: the piece up to the next step, then
+// whole steps, then the rest. write(const char*, size_t) writes a piece and
+// returns false when it failed, which ends the writing. A write that stays
+// within one step is one piece.
+template <typename WritePiece>
+bool writeOnGrid(uint64_t offset, const char* data, size_t size, WritePiece&& write) {
+  while (size > 0) {
+    const uint64_t toStep = kWriteGrid - offset % kWriteGrid;
+    const size_t piece = toStep < size ? static_cast<size_t>(toStep) : size;
+    if (!write(data, piece)) return false;
+    data += piece;
+    size -= piece;
+    offset += piece;
+  }
+  return true;
+}
+
+}  // namespace qv
