@@ -15,9 +15,8 @@ constexpr int64_t kBandPixels = int64_t{1} << 16;
 // CSS page: a mebibyte or so of page either way (a pixel takes up to about
 // 36 bytes in a table, 75 in CSS), so that a stretch fits well within a
 // thread's stretch buffer (see writer_sizes.h), which a run of stretches
-// fills. Large enough that handing it
-// over costs nothing next to making it, small enough that the stretches in
-// flight stay a few megabytes. Every tile counts a little more than its
+// fills. Large enough that handing it over costs nothing next to making it,
+// small enough that the stretches in flight stay a few megabytes. Every tile counts a little more than its
 // pixels for its frame, so that pictures of many tiny tiles are cut too.
 constexpr int64_t kStretchPixels = int64_t{1} << 15;
 constexpr int64_t kTileWeight = 64;
@@ -71,31 +70,27 @@ std::vector<Stretch> stretchesOf(const TileGrid& grid, int32_t imageWidth, const
   const int64_t width = std::max<int64_t>(imageWidth, 0);
   std::vector<Stretch> stretches;
   for (size_t b = 0; b < bands.size(); ++b) {
-    Stretch open{bands[b].firstTileRow * columns, bands[b].firstTileRow * columns, b, 0};
+    Stretch open{bands[b].firstTileRow * columns, bands[b].firstTileRow * columns, b};
     int64_t openWeight = 0;
     for (int64_t k = bands[b].firstTileRow; k < bands[b].endTileRow; ++k) {
       const int64_t height = std::max<int64_t>(grid.tile(static_cast<int32_t>(k), 0).height, 0);
       const int64_t weight = height * width + columns * kTileWeight;
       if (openWeight > 0 && openWeight + weight > stretchPixels) {
         stretches.push_back(open);
-        open = {open.end, open.end, b, 0};
+        open = {open.end, open.end, b};
         openWeight = 0;
       }
       if (weight <= stretchPixels) {
         open.end += columns;
-        open.pixels += height * width;
         openWeight += weight;
         continue;
       }
       const int64_t parts = std::min(columns, (weight + stretchPixels - 1) / stretchPixels);
       const int64_t perPart = (columns + parts - 1) / parts;
       for (int64_t c = 0; c < columns; c += perPart) {
-        const int64_t end = std::min(columns, c + perPart);
-        // Every tile is blockSize wide but the last of the row.
-        const int64_t partWidth = end == columns ? width - c * grid.blockSize : (end - c) * grid.blockSize;
-        stretches.push_back({open.end + c, open.end + end, b, height * std::max<int64_t>(partWidth, 0)});
+        stretches.push_back({open.end + c, open.end + std::min(columns, c + perPart), b});
       }
-      open = {open.end + columns, open.end + columns, b, 0};
+      open = {open.end + columns, open.end + columns, b};
     }
     if (open.end > open.first) stretches.push_back(open);
   }

@@ -31,7 +31,6 @@ struct Stretch {
   int64_t first = 0;
   int64_t end = 0;
   size_t band = 0;
-  int64_t pixels = 0;  // of its tiles
 };
 
 // The bands of the picture, from the top: tile rows together up to at least

@@ -55,12 +55,11 @@ struct Worker {
 
 // The threads' life: their buffers had, the threads started, each taking
 // runs of stretches until none is left, and all of them ended. A thread takes
-// the next run (TurnQueue, which stops it where fewer threads keep the page
-// file as busy), asks for its band's rows (BandRing), makes it into a buffer
-// of its own and writes it in its turn. So the bytes of a run go to the page
-// file from the core that made them, while they are still in its cache. A
-// run that outgrows the buffer (a very large tile) waits for its turn there
-// and goes on straight into the page.
+// the next run (TurnQueue), asks for its band's rows (BandRing), makes it
+// into a buffer of its own and writes it in its turn. So the bytes of a run
+// go to the page file from the core that made them, while they are still in
+// its cache. A run that outgrows the buffer (a very large tile) waits for
+// its turn there and goes on straight into the page.
 class ParallelWriter {
  public:
   ParallelWriter(const PageWork& work, Sink& page)
@@ -113,7 +112,6 @@ class ParallelWriter {
 
  private:
   void work(Worker& worker) {
-    turns_.arrive();
     try {
       StretchRun run;
       while (turns_.take(run)) {
@@ -132,7 +130,7 @@ class ParallelWriter {
   bool makeAndWrite(Worker& worker, const StretchRun& run) {
     // The run's tiles, all of one band, follow one another.
     const Stretch stretch{work_.stretches[run.first].first, work_.stretches[run.end - 1].end,
-                          work_.stretches[run.first].band, 0};
+                          work_.stretches[run.first].band};
     const uint32_t* rows = nullptr;
     if (!ring_.rowsFor(stretch.band, rows)) return false;
     worker.turn.begin(run);

@@ -6,20 +6,9 @@ namespace qv::layout {
 
 void TurnQueue::forThreads(size_t threads) { waiters_.assign(threads + 1, Waiter{}); }
 
-void TurnQueue::arrive() {
-  std::lock_guard<ExclusiveLock> lock(mutex_);
-  ++atWork_;
-  assert(atWork_ < waiters_.size());
-}
-
 bool TurnQueue::take(StretchRun& run) {
   std::lock_guard<ExclusiveLock> lock(mutex_);
-  assert(atWork_ > 0);
-  const bool manyBytes = writtenPixels_ > 0 && writtenBytes_ > kManyBytesAPixel * writtenPixels_;
-  if (stopped_ || next_ >= stretches_.size() || (manyBytes && atWork_ > kThreadsForManyBytes)) {
-    --atWork_;
-    return false;
-  }
+  if (stopped_ || next_ >= stretches_.size()) return false;
   // This thread holds none; every other thread one at most.
   assert(nextRun_ - writtenRuns_ < waiters_.size() - 1);
   run.number = nextRun_++;
@@ -63,7 +52,6 @@ void TurnQueue::handOn(const StretchRun& run, uint64_t bytes) {
     written_ = run.end;
     writtenBytes_ += bytes;
     writtenTiles_ += uint64_t(stretches_[run.end - 1].end - stretches_[run.first].first);
-    for (size_t s = run.first; s < run.end; ++s) writtenPixels_ += uint64_t(stretches_[s].pixels);
     const Waiter& slot = waiters_[writtenRuns_ % waiters_.size()];
     if (slot.turnCame != nullptr && slot.run == writtenRuns_) next = slot.turnCame;
   }

@@ -28,15 +28,9 @@ struct StretchRun {
 // thread's work then outweighs a hand-over of the turn where stretches make
 // little page (pixel art), and the first write still starts early.
 //
-// Where the page so far makes many bytes a pixel (a photo's), writing it is
-// what bounds the page, and three threads keep the page file busy: a thread
-// that comes to take a run then stops, while more than that are at work.
-// Pages that make little (pixel art) are bound by their pixels and keep every
-// thread.
-//
 // The invariant: the runs taken and not written lie in [writtenRuns_,
 // nextRun_), at most one for each thread (a thread takes the next only after
-// writing its last, gives up, or stops, which it does holding none). So a table of one slot more than the
+// writing its last, or gives up). So a table of one slot more than the
 // threads, indexed by run number modulo its size, gives each waiting thread
 // a slot of its own, and a handed-on turn wakes only the thread whose run is
 // next, on its own condition.
@@ -47,23 +41,14 @@ class TurnQueue {
   // cuts the run's write on its grid (see platform/grid_writes.h).
   static constexpr uint64_t kRunBytes = uint64_t{4} << 20;
 
-  // Page bytes a pixel so far above which fewer threads make the page
-  // (40 000 bytes a tile of 56 x 56 pixels), and how many then.
-  static constexpr uint64_t kManyBytesAPixel = 13;
-  static constexpr size_t kThreadsForManyBytes = 3;
-
   explicit TurnQueue(const std::vector<Stretch>& stretches) : stretches_(stretches) {}
 
   // Room for that many threads (std::bad_alloc when there is none); fewer
   // than the last time needs no new room.
   void forThreads(size_t threads);
 
-  // A thread comes to work: it is at work until take() gives it no run.
-  void arrive();
-
-  // The next run, into run; false when every stretch is taken, the queue
-  // stopped, or this thread is one too many for a page of many bytes a
-  // pixel (see above): the thread then leaves, holding no run.
+  // The next run, into run; false when every stretch is taken or the queue
+  // stopped.
   bool take(StretchRun& run);
 
   // Waits until the run, taken by this thread, is next to be written; false
@@ -96,8 +81,6 @@ class TurnQueue {
   size_t written_ = 0;  // stretches written
   uint64_t writtenBytes_ = 0;
   uint64_t writtenTiles_ = 0;
-  uint64_t writtenPixels_ = 0;
-  size_t atWork_ = 0;  // threads arrived that have not left
   bool stopped_ = false;
 };
 

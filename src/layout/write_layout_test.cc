@@ -18,7 +18,6 @@
 #include "layout/page_cuts.h"
 #include "layout/threaded_writer.h"
 #include "layout/tile_grid.h"
-#include "layout/turn_queue.h"
 #include "platform/grid_writes.h"
 #include "support/byte_comparison.h"
 #include "support/layout_pages.h"
@@ -643,8 +642,7 @@ TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
 }
 
 // A page file's writes as the page files make them: each write cut on the
-// file's grid (writeOnGrid), every piece noted with its place and the thread
-// that wrote it.
+// file's grid (writeOnGrid), every piece noted with its place.
 class GridWrites final : public ByteWriter {
  public:
   struct Piece {
@@ -654,12 +652,11 @@ class GridWrites final : public ByteWriter {
   struct Write {
     uint64_t offset = 0;
     size_t size = 0;
-    std::thread::id thread;
     std::vector<Piece> pieces;
   };
 
   bool write(const char* data, size_t size) override {
-    Write made{bytes.size(), size, std::this_thread::get_id(), {}};
+    Write made{bytes.size(), size, {}};
     writeOnGrid(made.offset, data, size, [&](const char* piece, size_t pieceSize) {
       made.pieces.push_back({bytes.size(), pieceSize});
       bytes.append(piece, pieceSize);
@@ -677,19 +674,16 @@ class GridWrites final : public ByteWriter {
 // grid: the runs of several mebibytes begin off the grid (after the page's
 // head and the runs before them), and each goes out as the piece up to the
 // next step of the grid, whole steps, and the rest, in order, the page byte
-// for byte the one-thread page. With five threads, a page of so many bytes a
-// pixel is written by three once the first run is written: two threads stop
-// taking runs, and the three left write the rest.
-TEST(WriteLayoutThreads, RunsOffTheGridAreCutOnItAndFewerThreadsWriteAPageOfManyBytes) {
+// for byte the one-thread page.
+TEST(WriteLayoutThreads, RunsOffTheGridAreCutOnIt) {
   const PixelImage image = noisePicture(1100, 1100, 4);
   const WrittenPage one = writtenWith(image, plainTableSettings(), 1, 1 << 20);
   ASSERT_TRUE(one.ok);
-  ASSERT_GT(one.bytes.size(), size_t{13} * 1100 * 1100) << "a page of many bytes a pixel";
   GridWrites writer;
   SystemThreads system;
   {
     Sink sink(writer, 1 << 20);
-    ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, {5, &system}));
+    ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, {kMostPageThreads, &system}));
   }
   EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes));
 
@@ -710,17 +704,6 @@ TEST(WriteLayoutThreads, RunsOffTheGridAreCutOnItAndFewerThreadsWriteAPageOfMany
     EXPECT_EQ(pieces.back().offset + pieces.back().size, write.offset + write.size);
   }
   EXPECT_GT(runsCut, 3) << "runs of several mebibytes, off the grid";
-
-  // Runs go out in page order, each from the thread that took it: the runs
-  // of the page's second half come from three threads at most.
-  std::vector<std::thread::id> lateWriters;
-  for (const GridWrites::Write& write : writer.writes) {
-    if (write.size < kWriteGrid || write.offset < writer.bytes.size() / 2) continue;
-    if (std::find(lateWriters.begin(), lateWriters.end(), write.thread) == lateWriters.end()) {
-      lateWriters.push_back(write.thread);
-    }
-  }
-  EXPECT_LE(lateWriters.size(), layout::TurnQueue::kThreadsForManyBytes);
 }
 
 }  // namespace

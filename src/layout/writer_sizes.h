@@ -30,9 +30,10 @@ inline constexpr size_t kMostThreadMemory = size_t{32} << 20;
 // (about TurnQueue::kRunBytes of page) with room to spare for a run whose
 // tiles make more page than those before them. A run whose page text passes
 // it (a very large tile) is made into it up to there, and the rest straight
-// into the page once the run's turn has come. Five threads at 4096 pixels
-// wide then hold 5 x 5 MiB and the ring's further band buffers, about
-// 29.5 MiB, within kMostThreadMemory; wider pictures get fewer threads.
+// into the page once the run's turn has come. Four threads at 4096 pixels
+// wide then hold 4 x 5 MiB and the ring's four further band buffers (3.5 MiB),
+// about 23.5 MiB, within kMostThreadMemory; wider pictures get fewer threads
+// (three at 16384 pixels, whose bands are 3.5 MiB each).
 inline constexpr size_t kStretchBuffer = size_t{5} << 20;
 
 struct WriterSizes {
