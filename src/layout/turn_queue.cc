@@ -1,5 +1,6 @@
 #include "layout/turn_queue.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace qv::layout {
@@ -15,8 +16,12 @@ bool TurnQueue::take(StretchRun& run) {
   run.first = next_;
   run.end = next_ + 1;
   if (writtenTiles_ > 0) {
-    // The tiles that make kRunBytes at the page's bytes a tile so far.
-    const uint64_t mostTiles = kRunBytes / (writtenBytes_ / writtenTiles_ + 1);
+    // The tiles that make kRunBytes at the page's bytes a tile so far, and
+    // no more than a kShareOfThreads-th of each thread's share of the tiles
+    // left: the last runs of the page are spread over the threads.
+    const uint64_t tilesLeft = uint64_t(stretches_.back().end - stretches_[run.first].first);
+    const uint64_t share = tilesLeft / (kShareOfThreads * (waiters_.size() - 1));
+    const uint64_t mostTiles = std::min(kRunBytes / (writtenBytes_ / writtenTiles_ + 1), share);
     uint64_t tiles = uint64_t(stretches_[run.first].end - stretches_[run.first].first);
     for (; run.end < stretches_.size(); ++run.end) {
       const Stretch& more = stretches_[run.end];

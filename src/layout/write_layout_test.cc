@@ -603,31 +603,34 @@ TEST(WriteLayoutThreads, TilesLargerThanAStretchBufferGoOutInTheirTurn) {
   }
 }
 
-// The page's writes of a stretch's size or more, counted.
+// The page's writes of a stretch's size or more, each noted by where it
+// begins in the page.
 class CountedWrites final : public ByteWriter {
  public:
   bool write(const char* data, size_t size) override {
+    if (size >= kRunWrite) runWrites.push_back(bytes.size());
     bytes.append(data, size);
-    if (size >= kRunWrite) ++runWrites;
     return true;
   }
   // A page sink of 4096 bytes hands on a run of this much or more as it is.
   static constexpr size_t kRunWrite = 1024;
   std::string bytes;
-  int runWrites = 0;
+  std::vector<size_t> runWrites;
 };
 
 // Where stretches make little page (one colour: each tile row a band of four
 // stretches of about 40 KB), a thread takes all the stretches of a band
-// that make four mebibytes or so, once the page's bytes a tile are known: at most
-// one stretch a thread before the first is written, then one run a band.
+// that make four mebibytes or so, once the page's bytes a tile are known: at
+// most one stretch a thread before the first is written, then one run a
+// band, until the runs shrink towards the page's end (in its last third
+// here).
 TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
-  const PixelImage image = testing::imageOfWords(2000, 300, std::vector<uint32_t>(2000 * 300, 0x336699));
+  const PixelImage image = testing::imageOfWords(2000, 3000, std::vector<uint32_t>(2000 * 3000, 0x336699));
   const layout::TileGrid grid = layout::TileGrid::of(image.width, image.height, plainTableSettings().blockSize);
   const std::vector<layout::Band> bands = layout::bandsOf(grid, image.width);
   const size_t stretches = layout::stretchesOf(grid, image.width, bands, false).size();
-  ASSERT_EQ(bands.size(), size_t{6});
-  ASSERT_EQ(stretches, size_t{22});  // the last tile row, of 20 pixel rows, in two
+  ASSERT_EQ(bands.size(), size_t{54});
+  ASSERT_GT(stretches, size_t{3 * 54});
   const WrittenPage one = writtenWith(image, plainTableSettings(), 1, 1 << 20);
   ASSERT_TRUE(one.ok);
   constexpr int kThreads = 4;
@@ -638,7 +641,10 @@ TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
     ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, {kThreads, &system}));
   }
   EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes));
-  EXPECT_LE(writer.runWrites, kThreads + static_cast<int>(bands.size()));
+  const size_t firstHalf = static_cast<size_t>(
+      std::count_if(writer.runWrites.begin(), writer.runWrites.end(), [&](size_t at) { return at < one.bytes.size() / 2; }));
+  EXPECT_LE(firstHalf, kThreads + bands.size() / 2 + 1);
+  EXPECT_GE(writer.runWrites.size(), bands.size()) << "the last runs spread over the threads";
 }
 
 // A page file's writes as the page files make them: each write cut on the
@@ -676,7 +682,7 @@ class GridWrites final : public ByteWriter {
 // next step of the grid, whole steps, and the rest, in order, the page byte
 // for byte the one-thread page.
 TEST(WriteLayoutThreads, RunsOffTheGridAreCutOnIt) {
-  const PixelImage image = noisePicture(1100, 1100, 4);
+  const PixelImage image = noisePicture(1400, 1400, 4);
   const WrittenPage one = writtenWith(image, plainTableSettings(), 1, 1 << 20);
   ASSERT_TRUE(one.ok);
   GridWrites writer;
