@@ -18,10 +18,12 @@ bool TurnQueue::take(StretchRun& run) {
   if (writtenTiles_ > 0) {
     // The tiles that make kRunBytes at the page's bytes a tile so far, and
     // no more than a kShareOfThreads-th of each thread's share of the tiles
-    // left: the last runs of the page are spread over the threads.
+    // left, down to those that make kLeastRunBytes: the last runs of the
+    // page are spread over the threads.
+    const uint64_t tileBytes = writtenBytes_ / writtenTiles_ + 1;
     const uint64_t tilesLeft = uint64_t(stretches_.back().end - stretches_[run.first].first);
     const uint64_t share = tilesLeft / (kShareOfThreads * (waiters_.size() - 1));
-    const uint64_t mostTiles = std::min(kRunBytes / (writtenBytes_ / writtenTiles_ + 1), share);
+    const uint64_t mostTiles = std::min(kRunBytes / tileBytes, std::max(share, kLeastRunBytes / tileBytes));
     uint64_t tiles = uint64_t(stretches_[run.first].end - stretches_[run.first].first);
     for (; run.end < stretches_.size(); ++run.end) {
       const Stretch& more = stretches_[run.end];

@@ -28,9 +28,9 @@ struct StretchRun {
 // thread's work then outweighs a hand-over of the turn where stretches make
 // little page (pixel art), and the first write still starts early. Towards
 // the page's end, and on small pages, runs shrink to a part of each thread's
-// share of the tiles left, so that no thread makes a long last run while
-// the others wait (a 1024 x 1024 photo would otherwise have nine runs and
-// its four threads four buffers of 4 MiB each to touch).
+// share of the tiles left, down to about a mebibyte, so that no thread makes
+// a long last run while the others wait (a 1024 x 1024 photo would otherwise
+// have nine runs, and its four threads four buffers of 4 MiB to touch).
 //
 // The invariant: the runs taken and not written lie in [writtenRuns_,
 // nextRun_), at most one for each thread (a thread takes the next only after
@@ -41,11 +41,14 @@ struct StretchRun {
 class TurnQueue {
  public:
   // About what a run makes of page, within a stretch buffer: few hand-overs
-  // of the turn (the photo's 600 MB table page has 222), and the page file
+  // of the turn (the photo's 600 MB table page has about 240), and the page file
   // cuts the run's write on its grid (see platform/grid_writes.h).
   static constexpr uint64_t kRunBytes = uint64_t{4} << 20;
-  // A run is at most this part of each thread's share of the tiles left.
+  // A run is at most this part of each thread's share of the tiles left,
+  // but may always make this much page: where it makes less, the hand-overs
+  // of the turn weigh (pixel art).
   static constexpr uint64_t kShareOfThreads = 4;
+  static constexpr uint64_t kLeastRunBytes = uint64_t{1} << 20;
 
   explicit TurnQueue(const std::vector<Stretch>& stretches) : stretches_(stretches) {}
 
