@@ -1,11 +1,12 @@
 // Writes to the page file cut on the file's grid of a mebibyte.
 //
-// A long write in one call gets the page cache's large folios, which cost
-// the kernel much more here when the machine's memory is fragmented: the
-// photo's table page written in runs of 4 MiB took 1.64 x the time of the
-// same bytes in writes of a mebibyte, and 1.24 x when each run was cut on
-// the file's mebibyte grid. Cut from each run's own start instead, off the
-// grid, it took 1.29 to 1.31 x.
+// The page's writes come as runs of a few mebibytes that begin anywhere in
+// the file. A long write in one call gets the page cache's large folios,
+// which cost the kernel more when the machine's memory is fragmented, and
+// pieces off the mebibyte boundaries cost more than pieces on them (the
+// write floor of bench/write_floor.cc in the photo page's pieces of 1.1 MB
+// took 7 to 9 % longer than in pieces of a mebibyte). Cut on the grid, a run
+// goes out in the pieces that the floor writes.
 #pragma once
 
 #include <cstddef>
