@@ -622,8 +622,7 @@ class CountedWrites final : public ByteWriter {
 // stretches of about 40 KB), a thread takes all the stretches of a band
 // that make four mebibytes or so, once the page's bytes a tile are known: at
 // most one stretch a thread before the first is written, then one run a
-// band, until the runs shrink towards the page's end (in its last third
-// here).
+// band.
 TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
   const PixelImage image = testing::imageOfWords(2000, 3000, std::vector<uint32_t>(2000 * 3000, 0x336699));
   const layout::TileGrid grid = layout::TileGrid::of(image.width, image.height, plainTableSettings().blockSize);
@@ -641,10 +640,7 @@ TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
     ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, {kThreads, &system}));
   }
   EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes));
-  const size_t firstHalf = static_cast<size_t>(
-      std::count_if(writer.runWrites.begin(), writer.runWrites.end(), [&](size_t at) { return at < one.bytes.size() / 2; }));
-  EXPECT_LE(firstHalf, kThreads + bands.size() / 2 + 1);
-  EXPECT_GE(writer.runWrites.size(), bands.size()) << "the last runs spread over the threads";
+  EXPECT_LE(writer.runWrites.size(), kThreads + bands.size());
 }
 
 // A page file's writes as the page files make them: each write cut on the
