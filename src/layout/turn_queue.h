@@ -41,7 +41,7 @@ struct StretchRun {
 class TurnQueue {
  public:
   // About what a run makes of page, within a stretch buffer: few hand-overs
-  // of the turn (the photo's 600 MB table page has about 240), and the page
+  // of the turn (the photo's 600 MB table page has about 225), and the page
   // file cuts the run's write on its grid (see platform/grid_writes.h).
   static constexpr uint64_t kRunBytes = uint64_t{4} << 20;
   // A run is at most this part of each thread's share of the page's tiles,
