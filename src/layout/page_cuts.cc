@@ -13,10 +13,10 @@ constexpr int64_t kBandPixels = int64_t{1} << 16;
 
 // About this many pixels make a stretch of a table page, half as many of a
 // CSS page: a mebibyte or so of page either way (a pixel takes up to about
-// 36 bytes in a table, 75 in CSS), so that a stretch fits a thread's stretch
-// buffer of two mebibytes (see writer_sizes.h). Large enough that handing it
-// over costs nothing next to making it, small enough that the stretches in
-// flight stay a few megabytes. Every tile counts a little more than its
+// 36 bytes in a table, 75 in CSS), so that a stretch fits well within a
+// thread's stretch buffer (see writer_sizes.h), which a run of stretches
+// fills. Large enough that handing it over costs nothing next to making it,
+// small enough that the stretches in flight stay a few megabytes. Every tile counts a little more than its
 // pixels for its frame, so that pictures of many tiny tiles are cut too.
 constexpr int64_t kStretchPixels = int64_t{1} << 15;
 constexpr int64_t kTileWeight = 64;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -58,8 +59,8 @@ class Sink {
   // position, flushing first when the buffer is too full. Nothing counts as
   // written until commit().
   char* claim(size_t size) {
-    if (size > capacity_ - used_) flush();
-    return buffer_.data() + used_;
+    assert(size <= kLargestClaim);
+    return room(size);
   }
 
   // A claim that also tells where the buffer ends: a caller that writes many
@@ -67,7 +68,8 @@ class Sink {
   // when less is left than its next pieces may need. Here size may be as
   // large as the capacity.
   char* claim(size_t size, char*& roomEnd) {
-    char* const start = claim(size);
+    assert(size <= capacity_);
+    char* const start = room(size);
     roomEnd = buffer_.data() + capacity_;
     return start;
   }
@@ -86,6 +88,12 @@ class Sink {
  private:
   // Writes of a mebibyte cost a local file system's kernel least per byte.
   static constexpr size_t kDefaultCapacity = 1 << 20;
+
+  // Room for size bytes (at most the capacity) at the write position.
+  char* room(size_t size) {
+    if (size > capacity_ - used_) flush();
+    return buffer_.data() + used_;
+  }
 
   void writeThrough(std::string_view text);
 

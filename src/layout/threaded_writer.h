@@ -10,9 +10,9 @@
 #include "layout/page_frame.h"
 #include "layout/run_settings.h"
 #include "layout/sink.h"
-#include "platform/thread_starter.h"
 #include "layout/tile_grid.h"
 #include "layout/writer_sizes.h"
+#include "platform/thread_starter.h"
 
 namespace qv::layout {
 

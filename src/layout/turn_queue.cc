@@ -1,5 +1,6 @@
 #include "layout/turn_queue.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace qv::layout {
@@ -15,8 +16,13 @@ bool TurnQueue::take(StretchRun& run) {
   run.first = next_;
   run.end = next_ + 1;
   if (writtenTiles_ > 0) {
-    // The tiles that make kRunBytes at the page's bytes a tile so far.
-    const uint64_t mostTiles = kRunBytes / (writtenBytes_ / writtenTiles_ + 1);
+    // The tiles that make kRunBytes at the page's bytes a tile so far, and
+    // no more than a kShareOfThreads-th of each thread's share of the page's
+    // tiles, down to those that make kLeastRunBytes.
+    const uint64_t tileBytes = writtenBytes_ / writtenTiles_ + 1;
+    const uint64_t pageTiles = uint64_t(stretches_.back().end - stretches_.front().first);
+    const uint64_t share = pageTiles / (kShareOfThreads * (waiters_.size() - 1));
+    const uint64_t mostTiles = std::min(kRunBytes / tileBytes, std::max(share, kLeastRunBytes / tileBytes));
     uint64_t tiles = uint64_t(stretches_[run.first].end - stretches_[run.first].first);
     for (; run.end < stretches_.size(); ++run.end) {
       const Stretch& more = stretches_[run.end];

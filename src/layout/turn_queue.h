@@ -26,7 +26,11 @@ struct StretchRun {
 // is one stretch until the first is written, then as many stretches of its
 // band as make about kRunBytes of page at the page's bytes a tile so far: a
 // thread's work then outweighs a hand-over of the turn where stretches make
-// little page (pixel art), and the first write still starts early.
+// little page (pixel art), and the first write still starts early. On a
+// small page a run is at most a part of each thread's share of the page's
+// tiles, down to about a mebibyte, so that the threads share the page evenly
+// (a 1024 x 1024 photo would otherwise have nine runs, and its four threads
+// four buffers of 4 MiB to touch).
 //
 // The invariant: the runs taken and not written lie in [writtenRuns_,
 // nextRun_), at most one for each thread (a thread takes the next only after
@@ -36,8 +40,15 @@ struct StretchRun {
 // next, on its own condition.
 class TurnQueue {
  public:
-  // About what a run makes of page, well within a stretch buffer.
-  static constexpr uint64_t kRunBytes = uint64_t{1} << 20;
+  // About what a run makes of page, within a stretch buffer: few hand-overs
+  // of the turn (the photo's 600 MB table page has about 225), and the page
+  // file cuts the run's write on its grid (see platform/grid_writes.h).
+  static constexpr uint64_t kRunBytes = uint64_t{4} << 20;
+  // A run is at most this part of each thread's share of the page's tiles,
+  // but may always make this much page: where it makes less, the hand-overs
+  // of the turn weigh (pixel art).
+  static constexpr uint64_t kShareOfThreads = 4;
+  static constexpr uint64_t kLeastRunBytes = uint64_t{1} << 20;
 
   explicit TurnQueue(const std::vector<Stretch>& stretches) : stretches_(stretches) {}
 

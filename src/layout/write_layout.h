@@ -16,11 +16,13 @@
 
 namespace qv {
 
-// The most threads a page is written with. Each makes stretches and writes
-// its own in turn, and the page file takes one write at a time: on the
-// benchmark's pictures (bench/versus-copy) more than five made no page
-// faster.
-inline constexpr int kMostPageThreads = 5;
+// The most threads a page is written with. Each makes runs of stretches and
+// writes its own in turn, and the page file takes one write at a time: on
+// the benchmark's pictures (bench/versus-copy --hot, runs of 4 MiB) four
+// wrote every page as fast as five, with less memory, and as fast as five
+// that stood down to three once the page made more than 13 bytes a pixel;
+// the run-length palette's faster (1.44 against 1.63 x the write floor).
+inline constexpr int kMostPageThreads = 4;
 
 // The threads to write a page with on a machine of that many processors.
 int pageThreadsFor(int processors);

@@ -18,6 +18,7 @@
 #include "layout/page_cuts.h"
 #include "layout/threaded_writer.h"
 #include "layout/tile_grid.h"
+#include "platform/grid_writes.h"
 #include "support/byte_comparison.h"
 #include "support/layout_pages.h"
 #include "support/refusing_threads.h"
@@ -306,6 +307,18 @@ PixelImage mixedPicture(int32_t width, int32_t height, uint32_t seed) {
   return testing::imageOfWords(width, height, mixedWords(width, height, seed));
 }
 
+// A picture of noise alone: no two neighbours alike, so a table page of
+// about 35 bytes a pixel, a photo's.
+PixelImage noisePicture(int32_t width, int32_t height, uint32_t seed) {
+  std::vector<uint32_t> words(static_cast<size_t>(width) * static_cast<size_t>(height));
+  uint32_t state = seed;
+  for (uint32_t& word : words) {
+    state = state * 1664525u + 1013904223u;
+    word = state >> 8;
+  }
+  return testing::imageOfWords(width, height, std::move(words));
+}
+
 struct WrittenPage {
   bool ok = false;
   std::string bytes;
@@ -570,12 +583,13 @@ TEST(WriteLayoutThreads, RowsThatCannotBeReadEndThePage) {
 // thread hands the page more than its buffer at once, and the page is the
 // one-thread page.
 TEST(WriteLayoutThreads, TilesLargerThanAStretchBufferGoOutInTheirTurn) {
-  const PixelImage image = mixedPicture(1200, 500, 9);
+  const PixelImage image = noisePicture(1000, 500, 9);
   const PixelImage banded = servedFrom(image);
   RunSettings settings = plainTableSettings();
-  settings.blockSize = 400;  // a tile of 160 000 pixels: about 6 MB of table text
+  settings.blockSize = 500;  // a tile of 250 000 pixels: about 9 MB of table text
   const WrittenPage one = writtenWith(image, settings, 1, 1 << 20);
   ASSERT_TRUE(one.ok);
+  ASSERT_GT(one.bytes.size() / 2, layout::kStretchBuffer) << "each of the two tiles passes the buffer";
   for (int threads : {2, 3, 5}) {
     testing::StringWriter writer;
     SystemThreads system;
@@ -589,31 +603,33 @@ TEST(WriteLayoutThreads, TilesLargerThanAStretchBufferGoOutInTheirTurn) {
   }
 }
 
-// The page's writes of a stretch's size or more, counted.
+// The page's writes of a stretch's size or more, each noted by where it
+// begins in the page.
 class CountedWrites final : public ByteWriter {
  public:
   bool write(const char* data, size_t size) override {
+    if (size >= kRunWrite) runWrites.push_back(bytes.size());
     bytes.append(data, size);
-    if (size >= kRunWrite) ++runWrites;
     return true;
   }
   // A page sink of 4096 bytes hands on a run of this much or more as it is.
   static constexpr size_t kRunWrite = 1024;
   std::string bytes;
-  int runWrites = 0;
+  std::vector<size_t> runWrites;
 };
 
 // Where stretches make little page (one colour: each tile row a band of four
 // stretches of about 40 KB), a thread takes all the stretches of a band
-// that make a mebibyte or so, once the page's bytes a tile are known: at most
-// one stretch a thread before the first is written, then one run a band.
+// that make four mebibytes or so, once the page's bytes a tile are known: at
+// most one stretch a thread before the first is written, then one run a
+// band.
 TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
-  const PixelImage image = testing::imageOfWords(2000, 300, std::vector<uint32_t>(2000 * 300, 0x336699));
+  const PixelImage image = testing::imageOfWords(2000, 3000, std::vector<uint32_t>(2000 * 3000, 0x336699));
   const layout::TileGrid grid = layout::TileGrid::of(image.width, image.height, plainTableSettings().blockSize);
   const std::vector<layout::Band> bands = layout::bandsOf(grid, image.width);
   const size_t stretches = layout::stretchesOf(grid, image.width, bands, false).size();
-  ASSERT_EQ(bands.size(), size_t{6});
-  ASSERT_EQ(stretches, size_t{22});  // the last tile row, of 20 pixel rows, in two
+  ASSERT_EQ(bands.size(), size_t{54});
+  ASSERT_GT(stretches, size_t{3 * 54});
   const WrittenPage one = writtenWith(image, plainTableSettings(), 1, 1 << 20);
   ASSERT_TRUE(one.ok);
   constexpr int kThreads = 4;
@@ -624,7 +640,72 @@ TEST(WriteLayoutThreads, StretchesOfLittlePageAreTakenInRuns) {
     ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, {kThreads, &system}));
   }
   EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes));
-  EXPECT_LE(writer.runWrites, kThreads + static_cast<int>(bands.size()));
+  EXPECT_LE(writer.runWrites.size(), kThreads + bands.size());
+}
+
+// A page file's writes as the page files make them: each write cut on the
+// file's grid (writeOnGrid), every piece noted with its place.
+class GridWrites final : public ByteWriter {
+ public:
+  struct Piece {
+    uint64_t offset = 0;
+    size_t size = 0;
+  };
+  struct Write {
+    uint64_t offset = 0;
+    size_t size = 0;
+    std::vector<Piece> pieces;
+  };
+
+  bool write(const char* data, size_t size) override {
+    Write made{bytes.size(), size, {}};
+    writeOnGrid(made.offset, data, size, [&](const char* piece, size_t pieceSize) {
+      made.pieces.push_back({bytes.size(), pieceSize});
+      bytes.append(piece, pieceSize);
+      return true;
+    });
+    writes.push_back(std::move(made));
+    return true;
+  }
+
+  std::string bytes;
+  std::vector<Write> writes;
+};
+
+// A photo's page on threads, through a page file that cuts its writes on the
+// grid: the runs of several mebibytes begin off the grid (after the page's
+// head and the runs before them), and each goes out as the piece up to the
+// next step of the grid, whole steps, and the rest, in order, the page byte
+// for byte the one-thread page.
+TEST(WriteLayoutThreads, RunsOffTheGridAreCutOnIt) {
+  const PixelImage image = noisePicture(1400, 1400, 4);
+  const WrittenPage one = writtenWith(image, plainTableSettings(), 1, 1 << 20);
+  ASSERT_TRUE(one.ok);
+  GridWrites writer;
+  SystemThreads system;
+  {
+    Sink sink(writer, 1 << 20);
+    ASSERT_TRUE(writeLayout(image, plainTableSettings(), "t&<.bmp", sink, nullptr, {kMostPageThreads, &system}));
+  }
+  EXPECT_TRUE(testing::sameBytes(writer.bytes, one.bytes));
+
+  int runsCut = 0;
+  for (const GridWrites::Write& write : writer.writes) {
+    ASSERT_FALSE(write.pieces.empty());
+    for (const GridWrites::Piece& piece : write.pieces) {
+      EXPECT_EQ(piece.offset / kWriteGrid, (piece.offset + piece.size - 1) / kWriteGrid) << "a piece across the grid";
+    }
+    if (write.offset % kWriteGrid == 0 || write.size < 2 * kWriteGrid) continue;
+    ++runsCut;
+    const std::vector<GridWrites::Piece>& pieces = write.pieces;
+    ASSERT_GE(pieces.size(), size_t{3});
+    EXPECT_EQ(pieces.front().offset, write.offset);
+    EXPECT_EQ((pieces.front().offset + pieces.front().size) % kWriteGrid, 0u) << "the head ends on the grid";
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i].size, kWriteGrid) << "whole steps";
+    EXPECT_LE(pieces.back().size, kWriteGrid);
+    EXPECT_EQ(pieces.back().offset + pieces.back().size, write.offset + write.size);
+  }
+  EXPECT_GT(runsCut, 3) << "runs of several mebibytes, off the grid";
 }
 
 }  // namespace

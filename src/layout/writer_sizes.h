@@ -1,7 +1,10 @@
 // The buffers of the page writer's threads, sized once: the memory bound
 // that decides how many threads write the page and the allocations of those
-// threads both read these figures, so that a buffer counted nowhere here has
-// no size to be made with.
+// threads both read these figures, so that a buffer of the writer's own
+// counted nowhere here has no size to be made with. They count the writer's
+// buffers only: the decoding of a band (PixelImage::decodeRows) keeps buffers
+// of its own for the length of each call (a read of 64 KiB of the file), which
+// are not counted here.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +26,15 @@ namespace qv::layout {
 // every number of processors stays within the one-processor peak and this.
 inline constexpr size_t kMostThreadMemory = size_t{32} << 20;
 
-// What each thread's stretch buffer holds at most. A stretch whose page text
-// passes it (a very large tile) is made into it up to there, and the rest
-// straight into the page once the stretch's turn has come.
-inline constexpr size_t kStretchBuffer = size_t{2} << 20;
+// What each thread's stretch buffer holds at most: a run of stretches
+// (about TurnQueue::kRunBytes of page) with room to spare for a run whose
+// tiles make more page than those before them. A run whose page text passes
+// it (a very large tile) is made into it up to there, and the rest straight
+// into the page once the run's turn has come. Four threads at 4096 pixels
+// wide then hold 4 x 5 MiB and the ring's four further band buffers (3.5 MiB),
+// about 23.5 MiB, within kMostThreadMemory; wider pictures get fewer threads
+// (three at 16384 pixels, whose bands are 3.5 MiB each).
+inline constexpr size_t kStretchBuffer = size_t{5} << 20;
 
 struct WriterSizes {
   size_t bands = 0;          // of the picture: the ring never holds more buffers

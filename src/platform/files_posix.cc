@@ -16,6 +16,7 @@
 
 #include "platform/block_reservation.h"
 #include "platform/files.h"
+#include "platform/grid_writes.h"
 #include "platform/signal_cleanup.h"
 #include "platform/temporary_names.h"
 
@@ -47,7 +48,7 @@ int openInPlace(const char* path) {
 
 // The page's bytes are final as the writer hands them over (its lines end in
 // CR LF already), so they go to the file as they come: the writer's buffers
-// are large, and each is one write.
+// are large, and each is written in pieces on the file's grid.
 //
 // With a temporary path, fd is a new file beside the page and commit() moves
 // it over the target; where the directory takes new files but refuses that
@@ -71,7 +72,8 @@ class PosixPageFile final : public PageFile {
     if (!ok_ || size == 0) return ok_;
     const off_t end = written_ + static_cast<off_t>(size);
     if (end >= kFirstReserving) reservation_.reachFor(end);
-    ok_ = writeAll(fd_, data, size);
+    ok_ = writeOnGrid(static_cast<uint64_t>(written_), data, size,
+                      [this](const char* piece, size_t pieceSize) { return writeAll(fd_, piece, pieceSize); });
     written_ = end;
     return ok_;
   }

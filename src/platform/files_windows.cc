@@ -14,6 +14,7 @@
 
 #include "platform/console_events_windows.h"
 #include "platform/files.h"
+#include "platform/grid_writes.h"
 #include "platform/same_bytes.h"
 #include "platform/thread_sync.h"
 
@@ -174,13 +175,13 @@ class WindowsPageFile final : public PageFile {
     removeTemporary();
   }
 
+  // In pieces on the file's grid, each well within a DWORD.
   bool write(const char* data, size_t size) override {
-    while (ok_ && size > 0) {
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
-      ok_ = writeAll(handle_, data, chunk);
-      data += chunk;
-      size -= chunk;
-    }
+    if (!ok_ || size == 0) return ok_;
+    ok_ = writeOnGrid(written_, data, size, [this](const char* piece, size_t pieceSize) {
+      return writeAll(handle_, piece, static_cast<DWORD>(pieceSize));
+    });
+    written_ += size;
     return ok_;
   }
 
@@ -263,6 +264,7 @@ class WindowsPageFile final : public PageFile {
 
   std::FILE* file_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;  // the stream's, closed with it
+  uint64_t written_ = 0;                  // bytes of the page so far
   std::string tempPath_;                  // empty when the page is written directly or was moved into place
   std::string finalPath_;
   bool ok_ = true;

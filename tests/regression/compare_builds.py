@@ -115,7 +115,7 @@ def pictures():
         "flat-areas": bitmaps.bitmap(90, 70, 24, flat_areas),
         # Several bands and a few dozen stretches of page, and pixels enough
         # that the page is written on as many threads as there are processors
-        # (up to five: one for each 256K pixels).
+        # (up to four: one for each 256K pixels).
         "stretches": bitmaps.bitmap(1440, 960, 24, lambda x, y: colour(x % 23, y % 17) if x % 200 < 120 else
                                     flat_areas(x % 90, y % 70)),
         "stretches-rle8": bitmaps.bitmap(1440, 960, 8, lambda x, y: scene(x % 23, y % 17), palette=colours8,
