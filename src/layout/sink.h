@@ -83,10 +83,10 @@ class Sink {
   // The size of the buffer: the most that can be claimed at once.
   size_t capacity() const { return capacity_; }
 
- private:
   // Writes of a mebibyte cost a local file system's kernel least per byte.
   static constexpr size_t kDefaultCapacity = 1 << 20;
 
+ private:
   void writeThrough(std::string_view text);
 
   ByteWriter& out_;
