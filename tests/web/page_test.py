@@ -208,10 +208,13 @@ class Case:
     for a ticked box) and the console's options they stand for."""
 
     def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1,
-                 dropped=False):
+                 dropped=False, then_written=None):
         """preview: the page is previewed, and drawn there exactly (table
         output; CSS output's cells carry a faint dot, a known limit); scale:
-        the page's pixels per picture pixel."""
+        the page's pixels per picture pixel; then_written: bytes written over
+        the file once it is chosen, before Convert (the page is of the
+        file as chosen)."""
+        self.then_written = then_written
         self.name = name
         self.scale = scale
         self.dropped = dropped  # dropped on the page rather than chosen in the file picker
@@ -265,6 +268,8 @@ def cases():
              ends_with="bitmap too large to load!\n"),
         Case("a name outside printable ASCII", "Café Photo.BMP", pixel_art_bitmap(), {"opt-z": True}, ["-z"]),
         Case("a file dropped on the page", "dropped.bmp", rle8_bitmap(), {"opt-c": True}, ["-c"], dropped=True),
+        Case("a file changed after it was chosen", "changed.bmp", rle8_bitmap(), {}, [],
+             then_written=pixel_art_bitmap()),
         Case("a page name in a missing folder", "pic.bmp", pixel_art_bitmap(), {"opt-n": "nowhere/page.html"},
              ["-n", "nowhere/page.html"], ends_with="processing...\n"),
     ]
@@ -361,6 +366,9 @@ def run_case(person, case, native, scratch, downloads):
         choose(person, case.filename, lambda: person.drop_file(case.filename, case.data))
     else:
         choose(person, case.filename, lambda: person.choose_file(path))
+    if case.then_written is not None:
+        with open(path, "wb") as f:
+            f.write(case.then_written)
     set_form(person, case.form)
     shown = person.script("return document.getElementById('command').textContent;")
     expected_command = " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
@@ -451,7 +459,7 @@ def preview_shows(person, case, scratch):
 # Where the worker keeps a part of the page; in the test's copy of the page a
 # part past the first 200 kB fails as an allocation fails in a browser whose
 # memory is spent.
-KEEP_PART = "page.parts.push(new Blob([bytes]));"
+KEEP_PART = "const part = bytes.slice();"
 SPENT = "if (page.size + bytes.length > 200000) throw new RangeError('Array buffer allocation failed'); "
 
 
@@ -495,31 +503,49 @@ def memory_case(person, page, scratch):
 # ---------------------------------------------------------------- cancel
 
 def cancel_case(person, scratch):
-    """A long conversion (an 8192 x 8192 photo's table page, 2.4 GB, four
-    seconds and more) leaves the page answering at once, shows its progress,
-    and stops on Cancel without a download; the next file converts."""
+    """A long conversion (an 8192 x 8192 photo's table page, 2.4 GB, two
+    seconds and more: the progress shows after the first) leaves the page
+    answering at once, shows its progress, and stops on Cancel without a
+    download; the next file converts. The file is removed once chosen: it is
+    converted as it was chosen, and after the Cancel the page says that it
+    no longer reads. Cancel is clicked by the page's own script as the
+    progress first shows: a driver's click waits behind the parts of the
+    page that the main thread is taking in, and would come after the end."""
     faults = []
     path = os.path.join(scratch, "files", "long.bmp")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     bitmaps.write_rows(path, 8192, 8192, 24, bitmaps.photo_rows(8192, 8192, 5))
     choose_path(person, path, 60)
+    os.unlink(path)
     set_form(person, {})
+    person.script("""
+        window.qvCancelled = null;
+        const share = document.getElementById('share');
+        new MutationObserver((changes, observer) => {
+          if (!share.textContent.endsWith('% of the rows written')) return;
+          observer.disconnect();
+          window.qvCancelled = share.textContent;
+          document.getElementById('cancel').click();
+        }).observe(share, { childList: true, characterData: true, subtree: true });""")
     person.click("#convert")
     start = time.monotonic()
     person.script("return document.getElementById('messages').textContent;")
     if time.monotonic() - start > 2:
         faults.append("the page took %.1f s to answer while converting" % (time.monotonic() - start))
-    shown = person.wait_for("document.getElementById('progress').value > 0 &&"
-                            " document.getElementById('share').textContent", 60, "the progress bar moving")
-    person.click("#cancel")
-    if not shown.endswith("% of the rows written"):
-        faults.append("the progress says %r" % shown)
-    status = person.wait_for("document.getElementById('result').dataset.status", 30, "the end after Cancel")
+    status = person.wait_for("document.getElementById('result').dataset.status", 60, "the end after Cancel")
+    if not person.script("return window.qvCancelled;"):
+        faults.append("no progress shown; the note says %r"
+                      % person.script("return document.getElementById('note').textContent;"))
     if status != "cancelled":
         faults.append("the conversion ended with status %r, not cancelled (it ended before Cancel?)" % status)
     if person.script("return document.getElementById('download') !== null;"):
         faults.append("a download is offered after Cancel")
-    os.unlink(path)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready after Cancel")
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", 30, "the end of the removed file's Convert")
+    note = person.script("return document.getElementById('note').textContent;")
+    if "could not be read" not in note or person.script("return document.getElementById('download') !== null;"):
+        faults.append("the removed file, converted again after Cancel: the note says %r" % note)
     small = os.path.join(scratch, "files", "after.bmp")
     with open(small, "wb") as f:
         f.write(pixel_art_bitmap())
