@@ -22,9 +22,11 @@ file dropped on the page (the drop event made in the page, since WebDriver
 cannot drag from the desktop) is converted as a chosen one. A copy
 of the page whose worker cannot keep the page past its first 200 kB (as
 when the browser's memory is spent) must end with the console's failed
-write, a note that says so and no download. A long conversion shows its
-progress, leaves the page answering, and stops on Cancel without a
-download.
+write, a note that says so and no download. A bitmap whose tiles need
+more memory than the converter's can grow to (the core's own allocation
+fails) must end with the console's failed write and no download. A long
+conversion shows its progress, leaves the page answering, and stops on
+Cancel without a download.
 
 With --requests the page is served from a local server that logs every
 request: after the page has loaded and converted a file, none may have
@@ -500,6 +502,45 @@ def memory_case(person, page, scratch):
     return faults
 
 
+def spent_core_bitmap():
+    """A bitmap of 32768 x 32768 pixels in 62 bytes (its run-length codes end
+    at once): with tiles of 16384 the core's band of rows needs 2 GiB, more
+    than the converter's memory can grow to."""
+    return bitmaps.bitmap(1, 1, 8, lambda x, y: 0, palette=[0xFFFFFF], compression=bitmaps.BI_RLE8,
+                          overrides={"width": 32768, "height": 32768})
+
+
+def core_memory_case(person, scratch):
+    """The core's own allocation fails (a C++ exception in the WebAssembly,
+    caught as the console catches it): the console's failed write, no
+    download; the next file converts in the same page."""
+    faults = []
+    path = os.path.join(scratch, "files", "vast.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(spent_core_bitmap())
+    choose_path(person, path)
+    set_form(person, {"opt-g": "16384"})
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    messages = person.script("return document.getElementById('messages').textContent;")
+    if not messages.endswith("processing...\nfailed to write html output!\n"):
+        faults.append("the messages end %r; the note says %r"
+                      % (messages[-80:], person.script("return document.getElementById('note').textContent;")))
+    if person.script("return document.getElementById('download') !== null;"):
+        faults.append("a download is offered for a page the core could not make")
+    small = os.path.join(scratch, "files", "small.bmp")
+    with open(small, "wb") as f:
+        f.write(pixel_art_bitmap())
+    choose_path(person, small)
+    set_form(person, {})
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the next conversion")
+    if not person.script("return document.getElementById('download') !== null;"):
+        faults.append("the next file, after the failed one, gave no download")
+    return faults
+
+
 # ---------------------------------------------------------------- cancel
 
 def cancel_case(person, scratch):
@@ -676,6 +717,14 @@ def main():
                     failed += bool(faults)
                     print("%s %-8s Cancel, with the progress shown%s" % ("FAIL" if faults else "ok  ", engine.name,
                                                                          "".join("\n    " + f for f in faults)))
+                if args.only in "the core's memory spent":
+                    try:
+                        faults = core_memory_case(person, scratch)
+                    except Exception as e:
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s the core's memory spent%s" % ("FAIL" if faults else "ok  ", engine.name,
+                                                                 "".join("\n    " + f for f in faults)))
                 if args.only in "a page the browser cannot hold":
                     try:
                         faults = memory_case(person, page, scratch)
