@@ -34,12 +34,7 @@ class OptionReader {
       return OptionOutcome::goOn;
     }
     if (holds(argument, "-n")) {
-      if (parameter) {
-        takeText(names_.outputName, kNameSize, parameter);
-        if (!isPageName(names_.outputName)) return OptionOutcome::invalidOutputName;
-        names_.outputNameGiven = true;
-      }
-      return OptionOutcome::goOn;
+      return parameter ? takePageName(names_, parameter) : OptionOutcome::goOn;
     }
     if (holds(argument, "-x")) {
       if (parameter) {
@@ -134,6 +129,13 @@ class OptionReader {
 };
 
 }  // namespace
+
+OptionOutcome takePageName(Names& names, const char* name) {
+  takeText(names.outputName, kNameSize, name);
+  if (!isPageName(names.outputName)) return OptionOutcome::invalidOutputName;
+  names.outputNameGiven = true;
+  return OptionOutcome::goOn;
+}
 
 OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Console& platform) {
   OptionReader reader(settings, names, platform);

@@ -21,6 +21,9 @@ enum class OptionOutcome {
   noInputFile,        // no "-f" with a parameter
 };
 
+// The page's name, as "-n" takes its parameter.
+OptionOutcome takePageName(Names& names, const char* name);
+
 // argv[0] is the program's name; argc is at least 3 in this run.
 OptionOutcome readOptions(int argc, const char* const* argv, RunSettings& settings, Names& names, Console& platform);
 

@@ -204,9 +204,11 @@ int runCommonSequence(Run& run) {
 }
 
 // The command line's start values and options; bitmapName, where not null,
-// is the input name instead of a "-f" among them. Nothing to go on, else the
-// exit status of the end.
-std::optional<int> readCommandLine(Run& run, int argc, const char* const* argv, const char* bitmapName) {
+// is the input name instead of a "-f" among them, and pageName the page's
+// name as a "-n" after them would give it. Nothing to go on, else the exit
+// status of the end.
+std::optional<int> readCommandLine(Run& run, int argc, const char* const* argv, const char* bitmapName,
+                                   const char* pageName) {
   RunSettings& settings = run.settings;
   Names& names = run.names;
   settings.doctypeFix = false;
@@ -218,6 +220,7 @@ std::optional<int> readCommandLine(Run& run, int argc, const char* const* argv, 
   say(run.platform, kProductLine);
   OptionOutcome outcome = readOptions(argc, argv, settings, names, run.platform);
   if (bitmapName != nullptr && outcome == OptionOutcome::noInputFile) outcome = OptionOutcome::goOn;
+  if (outcome == OptionOutcome::goOn && pageName != nullptr) outcome = takePageName(names, pageName);
   if (outcome != OptionOutcome::goOn) return endOfOptions(run, outcome);
   if (bitmapName != nullptr) {
     // A name that does not fit is left empty, which the input name test refuses.
@@ -260,19 +263,20 @@ int runProgram(int argc, const char* const* argv, Platform& platform) {
       break;
     }
     case Way::commandLine: {
-      if (const std::optional<int> ended = readCommandLine(run, argc, argv, nullptr)) return *ended;
+      if (const std::optional<int> ended = readCommandLine(run, argc, argv, nullptr, nullptr)) return *ended;
       break;
     }
   }
   return runCommonSequence(run);
 }
 
-int runProgramOnBitmap(const char* bitmapName, int argc, const char* const* argv, Platform& platform) {
+int runProgramOnBitmap(const char* bitmapName, const char* pageName, int argc, const char* const* argv,
+                       Platform& platform) {
   Run run{platform, Way::commandLine, RunSettings{}, Names{}, PixelImage{}};
   if (const std::optional<std::string> directory = platform.currentDirectory()) {
     seedWorkingPath(run.names, directory->c_str());
   }
-  if (const std::optional<int> ended = readCommandLine(run, argc, argv, bitmapName)) return *ended;
+  if (const std::optional<int> ended = readCommandLine(run, argc, argv, bitmapName, pageName)) return *ended;
   return runCommonSequence(run);
 }
 

@@ -123,7 +123,7 @@ TEST_F(ProgramFlow, ABitmapNameGivenApartHoldsNoOptions) {
   platform_.directory = "/in";
   platform_.files["/in/a-c-z-x.bmp"] = readFile(path("pic.bmp"));
   const char* options[] = {"quorvendaliska", "-x", "2", "-k"};
-  EXPECT_EQ(runProgramOnBitmap("a-c-z-x.bmp", 4, options, platform_), 1);
+  EXPECT_EQ(runProgramOnBitmap("a-c-z-x.bmp", nullptr, 4, options, platform_), 1);
   EXPECT_EQ(platform_.console, std::string(kProduct) +
                                    "scale x2\n"
                                    "processing transparency (default color)\n"
@@ -143,10 +143,35 @@ TEST_F(ProgramFlow, ABitmapNameGivenApartHoldsNoOptions) {
     ScriptedPlatform fresh;
     fresh.directory = dir_;
     fresh.files = platform_.files;
-    EXPECT_EQ(runProgramOnBitmap(name, 1, none, fresh), 1);
+    EXPECT_EQ(runProgramOnBitmap(name, nullptr, 1, none, fresh), 1);
     EXPECT_EQ(fresh.console.substr(0, sizeof kProduct - 1), kProduct) << name;
     EXPECT_EQ(fresh.console.substr(fresh.console.size() - std::string(ending).size()), ending) << name;
   }
+}
+
+// The page's name given apart: no option is read out of it either ("-c" in
+// it leaves a table page), and it is tested as "-n" tests its parameter,
+// after the options, as "-n" last on the command line would be.
+TEST_F(ProgramFlow, APageNameGivenApartHoldsNoOptions) {
+  platform_.directory = "/in";
+  platform_.files["/in/pic.bmp"] = readFile(path("pic.bmp"));
+  const char* options[] = {"quorvendaliska", "-z"};
+  EXPECT_EQ(runProgramOnBitmap("pic.bmp", "page-c-t.html", 2, options, platform_), 1);
+  EXPECT_EQ(platform_.console, std::string(kProduct) +
+                                   "using block compression\n"
+                                   "filename: pic.bmp\n"
+                                   "bitmap loaded...\n"
+                                   "html output name: page-c-t.html\n"
+                                   "processing...\n"
+                                   "done...\n");
+  const std::string page = readFile("/in/page-c-t.html");
+  EXPECT_NE(page.find("<table width=3 height=3 cellpadding=0 cellspacing=0>"), std::string::npos);
+
+  ScriptedPlatform fresh;
+  fresh.directory = "/in";
+  fresh.files = platform_.files;
+  EXPECT_EQ(runProgramOnBitmap("pic.bmp", "page.txt", 2, options, fresh), 1);
+  EXPECT_EQ(fresh.console, std::string(kProduct) + "using block compression\ninvalid output filename!\n");
 }
 
 // Every end of the run: its console text and its pauses.

@@ -1,11 +1,16 @@
 # Puts the engine (the emscripten output, wasm inlined) into the page's
 # template, in a script element the browser does not run: the page makes its
-# worker from that text. Run with -DTEMPLATE= -DENGINE= -DVERSION= -DOUTPUT=.
+# worker from that text. The page's one running script is allowed by its
+# hash in the page's Content-Security-Policy (@QV_SCRIPT_HASH@), so that no
+# other script can run in it. Run with -DTEMPLATE= -DENGINE= -DVERSION=
+# -DOUTPUT=.
 file(READ ${TEMPLATE} page)
 file(READ ${ENGINE} engine)
-string(FIND "${engine}" "</script" closing)
+# An HTML parser ends a script element at "</script" in any letter case.
+string(TOLOWER "${engine}" lower_engine)
+string(FIND "${lower_engine}" "</script" closing)
 if(NOT closing EQUAL -1)
-  message(FATAL_ERROR "the engine holds \"</script\", which would end its element early")
+  message(FATAL_ERROR "the engine holds \"</script\" (in some letter case), which would end its element early")
 endif()
 string(REPLACE "@QV_VERSION@" "${VERSION}" page "${page}")
 string(FIND "${page}" "@QV_ENGINE@" marker)
@@ -13,4 +18,55 @@ if(marker EQUAL -1)
   message(FATAL_ERROR "no @QV_ENGINE@ in ${TEMPLATE}")
 endif()
 string(REPLACE "@QV_ENGINE@" "${engine}" page "${page}")
+
+# The running script: the text of the one "<script>" element without a type.
+string(FIND "${page}" "<script>" opening)
+if(opening EQUAL -1)
+  message(FATAL_ERROR "no <script> element in ${TEMPLATE}")
+endif()
+math(EXPR start "${opening} + 8")
+string(SUBSTRING "${page}" ${start} -1 rest)
+string(FIND "${rest}" "</script>" length)
+string(SUBSTRING "${rest}" 0 ${length} script)
+string(FIND "${rest}" "<script>" another)
+if(NOT another EQUAL -1)
+  message(FATAL_ERROR "more than one <script> element in ${TEMPLATE}: only one is allowed by its hash")
+endif()
+string(SHA256 digest "${script}")
+
+# The digest in base64, as the policy names it: three bytes, six hex digits,
+# give four characters.
+set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+set(encoded "")
+set(at 0)
+while(at LESS 64)
+  math(EXPR left "64 - ${at}")
+  if(left GREATER 6)
+    set(left 6)
+  endif()
+  string(SUBSTRING "${digest}" ${at} ${left} group)
+  math(EXPR value "0x${group}")
+  if(left EQUAL 6)
+    foreach(shift 18 12 6 0)
+      math(EXPR index "(${value} >> ${shift}) & 63")
+      string(SUBSTRING "${alphabet}" ${index} 1 character)
+      string(APPEND encoded "${character}")
+    endforeach()
+  else()
+    # The last two bytes of the 32: three characters and the padding.
+    math(EXPR value "${value} << 8")
+    foreach(shift 18 12 6)
+      math(EXPR index "(${value} >> ${shift}) & 63")
+      string(SUBSTRING "${alphabet}" ${index} 1 character)
+      string(APPEND encoded "${character}")
+    endforeach()
+    string(APPEND encoded "=")
+  endif()
+  math(EXPR at "${at} + 6")
+endwhile()
+string(FIND "${page}" "@QV_SCRIPT_HASH@" marker)
+if(marker EQUAL -1)
+  message(FATAL_ERROR "no @QV_SCRIPT_HASH@ in ${TEMPLATE}")
+endif()
+string(REPLACE "@QV_SCRIPT_HASH@" "sha256-${encoded}" page "${page}")
 file(WRITE ${OUTPUT} "${page}")

@@ -1,12 +1,14 @@
 // The converter page's entry, called by the page's worker for each
 // conversion:
 //
-//   main(["quorvendaliska", BROWSER_NAME, OPTION...])
+//   main(["quorvendaliska", BROWSER_NAME, PAGE_NAME, OPTION...])
 //
 // The worker has put the bitmap's bytes at kUpload in the runtime's
 // in-memory file system. The bitmap takes the name the console would take
 // (web/browser_names.h) in the folder of the run, which the page is shown,
 // and the run is the console's command line with the form's options on it.
+// The page's name typed in the form (empty where none was) is handed over
+// apart from the options, as the bitmap's is: no option is read out of it.
 #include <emscripten/emscripten.h>
 #include <unistd.h>
 
@@ -59,16 +61,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE int qv_names(const char* given, char* bitmap, ch
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 1;
+  if (argc < 3) return 1;
   const std::string name = qv::consoleBitmapName(argv[1], kLongestName);
   const std::string path = std::string(kFolder) + "/" + name;
   if (::chdir(kFolder) != 0 || std::rename(kUpload, path.c_str()) != 0) return 1;
   qvBrowserBitmapName(name.c_str());
 
   std::vector<const char*> options{argv[0]};
-  for (int i = 2; i < argc; ++i) options.push_back(argv[i]);
+  for (int i = 3; i < argc; ++i) options.push_back(argv[i]);
+  const char* pageName = argv[2][0] != '\0' ? argv[2] : nullptr;
   auto platform = qv::makeBrowserPlatform();
-  const int status = qv::runProgramOnBitmap(name.c_str(), static_cast<int>(options.size()), options.data(), *platform);
+  const int status =
+      qv::runProgramOnBitmap(name.c_str(), pageName, static_cast<int>(options.size()), options.data(), *platform);
   std::remove(path.c_str());
   return status;
 }

@@ -26,7 +26,13 @@ write, a note that says so and no download. A bitmap whose tiles need
 more memory than the converter's can grow to (the core's own allocation
 fails) must end with the console's failed write and no download. A long
 conversion shows its progress, leaves the page answering, and stops on
-Cancel without a download.
+Cancel without a download. A file written over or deleted after it was
+chosen is converted as it was chosen; one that no longer reads when its
+bytes are needed again, after a Cancel, is said so. Where the browser has
+a save-file picker (Chromium), "Convert and save as" writes the console's
+page into the chosen file (the test's picker gives a file of the origin's
+private file system: a headless browser shows no dialog to answer); where
+it has none, the button is not offered.
 
 With --requests the page is served from a local server that logs every
 request: after the page has loaded and converted a file, none may have
@@ -42,9 +48,12 @@ environment it fails.
 import argparse
 import base64
 import functools
+import hashlib
 import http.server
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -210,14 +219,21 @@ class Case:
     for a ticked box) and the console's options they stand for."""
 
     def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1,
-                 dropped=False, then_written=None):
+                 dropped=False, page_name=None, command=None, note=None, then_written=None):
         """preview: the page is previewed, and drawn there exactly (table
         output; CSS output's cells carry a faint dot, a known limit); scale:
-        the page's pixels per picture pixel; then_written: bytes written over
-        the file once it is chosen, before Convert (the page is of the
-        file as chosen)."""
+        the page's pixels per picture pixel. page_name: the page's name where
+        the console's run of the options writes the same page under another
+        name (a name typed in the form that holds an option letter, which the
+        console would read as that option); command: the command line the
+        page shows, where it is not "-f NAME" and the options. then_written:
+        bytes written over the file once it is chosen, before Convert, or
+        DELETED (the page is of the file as it was chosen)."""
         self.then_written = then_written
         self.name = name
+        self.page_name = page_name
+        self.command = command
+        self.note = note  # what the note under the buttons must say
         self.scale = scale
         self.dropped = dropped  # dropped on the page rather than chosen in the file picker
         self.filename = filename
@@ -273,8 +289,35 @@ def cases():
         Case("a file changed after it was chosen", "changed.bmp", rle8_bitmap(), {}, [],
              then_written=pixel_art_bitmap()),
         Case("a page name in a missing folder", "pic.bmp", pixel_art_bitmap(), {"opt-n": "nowhere/page.html"},
-             ["-n", "nowhere/page.html"], ends_with="processing...\n"),
+             ["-n", "nowhere/page.html"], ends_with="processing...\n", note="holds a folder"),
+        Case("an empty file", "empty.bmp", b"", {}, [], ends_with="failed to load bitmap!\n"),
+        # The console would read "-c" out of "-n page-c.html" and write CSS;
+        # the form's page name is only the page's name: a table page.
+        Case("a page name holding an option letter", "art.bmp", pixel_art_bitmap(), {"opt-n": "page-c.html"},
+             [], page_name="page-c.html", command="quorvendaliska -f art.bmp -n page-c.html"),
     ]
+
+
+def size_text(size):
+    """A file's size as the page shows it: bytes, kB, MB, GB of 1000, 10^6, 10^9 bytes."""
+    if size < 1000:
+        return "1 byte" if size == 1 else "%d bytes" % size
+    unit, name = max((u for u in ((1e3, "kB"), (1e6, "MB"), (1e9, "GB")) if size >= u[0]), key=lambda u: u[0])
+    value = size / unit
+    return ("%.1f" % (int(value * 10) / 10) if value < 10 else "%d" % int(value)) + " " + name
+
+
+DELETED = "deleted"  # then_written: the file is deleted once chosen
+
+
+def write_case_file(path, case):
+    """The case's file: its bytes, or what its writer (a callable taking the
+    path) writes there."""
+    if callable(case.data):
+        case.data(path)
+    else:
+        with open(path, "wb") as f:
+            f.write(case.data)
 
 
 def console_name(filename):
@@ -287,8 +330,7 @@ def native_run(native, case, scratch):
     """The console's transcript and page for the case: "-f NAME" and the options."""
     folder = tempfile.mkdtemp(prefix="native", dir=scratch)
     name = console_name(case.filename)
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(case.data)
+    write_case_file(os.path.join(folder, name), case)
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     result = subprocess.run([native, "-f", name] + case.options, cwd=folder, env=env, stdin=subprocess.DEVNULL,
                             capture_output=True, timeout=60, start_new_session=True)
@@ -362,23 +404,28 @@ def run_case(person, case, native, scratch, downloads):
     faults = []
     path = os.path.join(scratch, "files", case.filename)
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(case.data)
+    write_case_file(path, case)
+    chosen_size = os.path.getsize(path)
     if case.dropped:
         choose(person, case.filename, lambda: person.drop_file(case.filename, case.data))
     else:
         choose(person, case.filename, lambda: person.choose_file(path))
-    if case.then_written is not None:
+    if case.then_written is DELETED:
+        os.unlink(path)
+    elif case.then_written is not None:
         with open(path, "wb") as f:
             f.write(case.then_written)
     set_form(person, case.form)
     shown = person.script("return document.getElementById('command').textContent;")
-    expected_command = " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
+    expected_command = case.command or " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
     if shown.replace("'", "") != expected_command:
         faults.append("command line shown %r, not %r" % (shown, expected_command))
     person.click("#convert")
     person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
     transcript, page_name, page = native_run(native, case, scratch)
+    if case.page_name and page_name:
+        transcript = transcript.replace("html output name: %s\n" % page_name, "html output name: %s\n" % case.page_name)
+        page_name = case.page_name
     messages = person.script("return document.getElementById('messages').textContent;")
     if messages != transcript:
         faults.append("messages %r, the console printed %r" % (messages, transcript))
@@ -387,6 +434,12 @@ def run_case(person, case, native, scratch, downloads):
     names = person.script("return document.getElementById('names').textContent;")
     if console_name(case.filename) not in names or (page_name and page_name not in names):
         faults.append("names shown %r" % names)
+    if "(%s)" % size_text(chosen_size) not in names:
+        faults.append("names shown %r, without the file's size %s" % (names, size_text(chosen_size)))
+    if case.note:
+        note = person.script("return document.getElementById('note').textContent;")
+        if case.note not in note:
+            faults.append("the note says %r, not %r" % (note, case.note))
     if page is None:
         if person.script("return document.getElementById('download') !== null;"):
             faults.append("a download is offered where the console wrote no page")
@@ -597,6 +650,496 @@ def cancel_case(person, scratch):
     return faults
 
 
+# ---------------------------------------------------------------- other pictures
+
+CONVERT = "/usr/bin/convert"
+PICTURE_SIZE = (48, 40)
+
+
+def rgb_picture(x, y, seed=3):
+    """A photo's kind of pixel: gradients across and down, and noise."""
+    noise = (x * 7919 + y * 104729 + seed * 31) % 23
+    return ((x * 5 + noise) & 255, (y * 6 + 2 * noise) & 255, ((x + y) * 3 + 40 + noise) & 255)
+
+
+def write_pam(path, alpha=None, maxval=255):
+    """The test's picture as a netpbm file: PPM (P6) without alpha, PAM with
+    alpha(x, y) in 0-255 as a fourth channel; at maxval 65535 each sample
+    gets a low byte of its own, so that a 16-bit file's two bytes differ."""
+    width, height = PICTURE_SIZE
+    wide = maxval > 255
+    samples = bytearray()
+    for y in range(height):
+        for x in range(width):
+            values = list(rgb_picture(x, y)) + ([alpha(x, y)] if alpha else [])
+            for i, v in enumerate(values):
+                if wide:
+                    v = v * 257 + ((x * 13 + y * 7 + i * 5) % 200) - 100 if 0 < v < 255 else v * 257
+                    samples += struct.pack(">H", v)
+                else:
+                    samples.append(v)
+    with open(path, "wb") as f:
+        if alpha:
+            f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL %d\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (width, height, maxval))
+        else:
+            f.write(b"P6\n%d %d\n%d\n" % (width, height, maxval))
+        f.write(samples)
+
+
+def soft_alpha(x, y):
+    """Every level of transparency, fully opaque and fully clear included."""
+    return 255 if x < 8 else (0 if x >= 40 else (x * 37 + y * 11) % 256)
+
+
+def hard_alpha(x, y):
+    return 0 if (x // 6 + y // 5) % 3 == 0 else 255
+
+
+def made(*steps):
+    """A writer of a picture: the commands, one after the other, each a list
+    of words in which "{src}" is the test's netpbm picture and "{out}" the
+    picture made so far; a command ending with ">" writes the next one on its
+    standard output."""
+    def write(out, source):
+        for step in steps:
+            words = [w.format(src=source, out=out) for w in step if w != ">"]
+            if step[-1] == ">":
+                with open(out + ".next", "wb") as f:
+                    subprocess.run(words, stdout=f, stderr=subprocess.DEVNULL, check=True)
+                os.replace(out + ".next", out)
+            else:
+                subprocess.run(words, check=True, capture_output=True)
+    return write
+
+
+def exif_orientation(turn):
+    """A writer step that gives a JPEG an EXIF block whose orientation tag
+    is turn (6: the stored picture is to be turned a quarter clockwise)."""
+    def write(out, source):
+        with open(out, "rb") as f:
+            data = f.read()
+        ifd = struct.pack(">H HHI HH I", 1, 0x0112, 3, 1, turn, 0, 0)
+        exif = b"Exif\0\0" + b"MM\0*" + struct.pack(">I", 8) + ifd
+        with open(out, "wb") as f:
+            f.write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + data[2:])
+    return write
+
+
+def steps(*writers):
+    def write(out, source):
+        for writer in writers:
+            writer(out, source)
+    return write
+
+
+class PictureCase:
+    """A picture the browser decodes, made by ImageMagick or netpbm from
+    the test's pixels. png: the PNG's bit depth and colour type, checked in
+    the file so that the case is the kind it is named; tolerance: the most
+    any channel may differ from ImageMagick's decoding (composited onto the
+    same background); source: "rgb", "rgb16" or an alpha function."""
+
+    def __init__(self, name, filename, write, source="rgb", png=None, tolerance=0, form=None, options=(),
+                 background="ffffff", composited=False, format_name=None, size=PICTURE_SIZE):
+        self.name = name
+        self.size = size  # the picture's as shown, its orientation applied
+        self.filename = filename
+        self.write = write
+        self.source = source
+        self.png = png
+        self.tolerance = tolerance
+        self.form = form or {}
+        self.options = list(options)
+        self.background = background
+        self.composited = composited
+        self.format_name = format_name or {"png": "PNG", "gif": "GIF", "webp": "WebP", "jpg": "JPEG"}[
+            filename.rsplit(".", 1)[1]]
+
+
+ON_BLUE = {"opt-b": "3366cc", "opt-k": True}
+ON_BLUE_OPTIONS = ["-b", "3366cc", "-k"]
+
+
+def picture_cases():
+    magick = lambda *args: made([CONVERT, "{src}"] + list(args))  # noqa: E731
+    return [
+        PictureCase("PNG, 1-bit palette", "two.png",
+                    magick("-colors", "2", "-define", "png:bit-depth=1", "-define", "png:color-type=3", "PNG8:{out}"),
+                    png=(1, 3)),
+        PictureCase("PNG, 2-bit palette", "four.png",
+                    magick("-colors", "4", "-define", "png:bit-depth=2", "-define", "png:color-type=3", "PNG8:{out}"),
+                    png=(2, 3)),
+        PictureCase("PNG, 4-bit palette", "sixteen.png",
+                    magick("-colors", "16", "-define", "png:bit-depth=4", "-define", "png:color-type=3", "PNG8:{out}"),
+                    png=(4, 3)),
+        PictureCase("PNG, 8-bit palette", "many.png",
+                    magick("-colors", "200", "-define", "png:bit-depth=8", "-define", "png:color-type=3", "PNG8:{out}"),
+                    png=(8, 3), form={"opt-z": True}, options=["-z"]),
+        PictureCase("PNG, 8-bit grey (netpbm)", "grey.png",
+                    made(["ppmtopgm", "{src}", ">"], ["pnmtopng", "{out}", ">"]), png=(8, 0)),
+        PictureCase("PNG, 1-bit grey (netpbm)", "line art.png",
+                    made(["ppmtopgm", "{src}", ">"], ["pamthreshold", "-simple", "{out}", ">"], ["pnmtopng", "{out}", ">"]),
+                    png=(1, 0)),
+        PictureCase("PNG, 24-bit", "photo.png", magick("PNG24:{out}"), png=(8, 2),
+                    form={"opt-c": True}, options=["-c"]),
+        PictureCase("PNG, 48-bit", "deep.png", magick("PNG48:{out}"), source="rgb16", png=(16, 2), tolerance=1),
+        PictureCase("GIF", "icon.gif", magick("-colors", "64", "{out}")),
+        PictureCase("WebP, lossless", "lossless.webp", magick("-define", "webp:lossless=true", "{out}")),
+        PictureCase("PNG with alpha", "soft.png", magick("PNG32:{out}"), source=soft_alpha, png=(8, 6), tolerance=1,
+                    form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
+        PictureCase("PNG with alpha, on white", "soft white.png", magick("PNG32:{out}"), source=soft_alpha, png=(8, 6),
+                    tolerance=1, composited=True),
+        PictureCase("GIF with a transparent index", "clear.gif", magick("-colors", "32", "{out}"), source=hard_alpha,
+                    tolerance=1, form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
+        PictureCase("WebP with alpha", "soft.webp", magick("-define", "webp:lossless=true", "{out}"), source=soft_alpha,
+                    tolerance=1, form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
+        PictureCase("JPEG", "photo.jpg", magick("-quality", "92", "{out}"), tolerance=3),
+        PictureCase("JPEG turned by its orientation tag", "turned.jpg",
+                    steps(magick("-quality", "92", "{out}"), exif_orientation(6)), tolerance=3,
+                    size=(PICTURE_SIZE[1], PICTURE_SIZE[0])),
+        PictureCase("GIF, animated: the first frame", "moving.gif",
+                    made([CONVERT, "-delay", "20", "{src}", "(", "{src}", "-negate", ")", "-loop", "0", "{out}"])),
+    ]
+
+
+def png_kind(path):
+    """(bit depth, colour type) of a PNG file."""
+    with open(path, "rb") as f:
+        head = f.read(26)
+    return head[24], head[25]
+
+
+def decoded_by_magick(path, background, size):
+    """ImageMagick's pixels of the picture's first frame, oriented and
+    composited onto the background, as rows of (r, g, b) from the top."""
+    out = subprocess.run([CONVERT, path + "[0]", "-auto-orient", "-background", "#" + background, "-alpha", "remove",
+                          "-alpha", "off", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    width, height = size
+    assert len(out) == width * height * 3, "ImageMagick's decoding is not %d x %d" % size
+    return [[tuple(out[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
+
+
+def bitmap_pixels(data):
+    """The rows of a 24-bit bottom-up bitmap with a 40-byte header, from the
+    top, and what is wrong with its header (None when it is as made)."""
+    offset, header, width, height, planes, depth, compression = struct.unpack("<I I i i H H I", data[10:34])
+    wrong = None
+    if data[:2] != b"BM" or offset != 54 or header != 40 or planes != 1 or depth != 24 or compression != 0 or height <= 0:
+        wrong = "header: offset %d, size %d, %d x %d, %d bits, compression %d" % (offset, header, width, height, depth,
+                                                                                 compression)
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(abs(height)):
+        at = offset + (abs(height) - 1 - y) * stride
+        rows.append([(data[at + 3 * x + 2], data[at + 3 * x + 1], data[at + 3 * x]) for x in range(width)])
+    return rows, wrong
+
+
+def picture_case(person, case, native, scratch, downloads):
+    """Chooses the picture, converts it, takes both downloads: the bitmap is
+    ImageMagick's decoding within the case's tolerance, and the page is the
+    console's for that bitmap."""
+    folder = os.path.join(scratch, "pictures")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(folder, "source.pam" if callable(case.source) else "source.ppm")
+    write_pam(source, alpha=case.source if callable(case.source) else None,
+              maxval=65535 if case.source == "rgb16" else 255)
+    path = os.path.join(folder, case.filename)
+    case.write(path, source)
+    faults = []
+    if case.png and png_kind(path) != case.png:
+        return ["the test's picture is a PNG of depth and colour type %r, not %r" % (png_kind(path), case.png)]
+    bitmap_name = case.filename.rsplit(".", 1)[0] + ".bmp"
+    choose(person, case.filename, lambda: person.choose_file(path))
+    set_form(person, case.form)
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    note = person.script("return document.getElementById('note').textContent;")
+    if note:
+        return ["the note says %r" % note]
+    said = person.script("return document.getElementById('picture').textContent;")
+    width, height = case.size
+    for part in (case.format_name + " picture", "%d \u00d7 %d pixels" % (width, height), bitmap_name):
+        if part not in said:
+            faults.append("the page says %r, without %r" % (said, part))
+    composited = person.script("return document.getElementById('picture').dataset.composited;")
+    if composited != str(case.composited).lower():
+        faults.append("composited: %r, not %r" % (composited, case.composited))
+    link = person.script("const a = document.getElementById('bitmap-download'); return a ? a.download : null;")
+    if link != bitmap_name:
+        return faults + ["the bitmap's download is named %r, not %r" % (link, bitmap_name)]
+    person.click("#bitmap-download")
+    bitmap = wait_download(downloads, bitmap_name)
+    if bitmap is None:
+        return faults + ["no bitmap download %s: %r" % (bitmap_name, os.listdir(downloads))]
+    rows, wrong = bitmap_pixels(bitmap)
+    if wrong:
+        faults.append("the bitmap's " + wrong)
+    expected = decoded_by_magick(path, case.background, case.size)
+    if len(rows) != height or any(len(r) != width for r in rows):
+        return faults + ["the bitmap is %d x %d, not %d x %d" % (len(rows[0]) if rows else 0, len(rows), width, height)]
+    worst = max(((abs(a - b), x, y) for y in range(height) for x in range(width)
+                 for a, b in zip(rows[y][x], expected[y][x])), default=(0, 0, 0))
+    if worst[0] > case.tolerance:
+        x, y = worst[1], worst[2]
+        faults.append("pixel (%d, %d) is %r, ImageMagick's %r: %d levels apart, more than %d"
+                      % (x, y, rows[y][x], expected[y][x], worst[0], case.tolerance))
+    # The page: the console's for the downloaded bitmap and the same options.
+    transcript, page_name, page = native_run(native, Case(case.name, bitmap_name, bitmap, {}, case.options), scratch)
+    messages = person.script("return document.getElementById('messages').textContent;")
+    if messages != transcript:
+        faults.append("messages %r, the console printed %r" % (messages, transcript))
+    link = person.script("const a = document.getElementById('download'); return a ? a.download : null;")
+    if page is None or link != page_name:
+        return faults + ["the page's download is %r, the console wrote %r" % (link, page_name)]
+    person.click("#download")
+    downloaded = wait_download(downloads, page_name)
+    if downloaded != page:
+        faults.append("the downloaded page is not the console's for the downloaded bitmap (%s bytes, console %d)"
+                      % (len(downloaded) if downloaded else None, len(page)))
+    return faults
+
+
+def form_notes_case(person, scratch):
+    """What the form says as it is filled in: a background colour turns
+    transparency on (the -k box says so); names holding option letters are
+    named beside the command line; a new file clears the last one's
+    messages."""
+    folder = os.path.join(scratch, "files")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "my-zoo-cat.bmp")
+    with open(path, "wb") as f:
+        f.write(pixel_art_bitmap())
+    choose_path(person, path)
+    set_form(person, {"opt-b": "ff0000"})
+    text = lambda id: person.script("return document.getElementById(%r).textContent;" % id)  # noqa: E731
+    faults = []
+    if "on" not in text("k-note"):
+        faults.append("with a background colour typed, the -k box says %r" % text("k-note"))
+    if "-z" not in text("command-note") or "-c" not in text("command-note"):
+        faults.append("for my-zoo-cat.bmp the command line's note says %r" % text("command-note"))
+    person.click("#opt-k")
+    if text("k-note"):
+        faults.append("with -k ticked its note says %r" % text("k-note"))
+    set_form(person, {"opt-n": "plain.html"})
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    if not text("messages").endswith("done...\n"):
+        faults.append("the messages end %r" % text("messages")[-60:])
+    other = os.path.join(folder, "plain.bmp")
+    with open(other, "wb") as f:
+        f.write(rle8_bitmap())
+    choose_path(person, other)
+    if text("messages"):
+        faults.append("a new file leaves the last one's messages: %r" % text("messages")[-60:])
+    if text("command-note"):
+        faults.append("for plain.bmp the command line's note says %r" % text("command-note"))
+    return faults
+
+
+LISTEN_FOR_VIOLATIONS = """
+    window.violations = [];
+    document.addEventListener('securitypolicyviolation',
+        (e) => window.violations.push(e.violatedDirective + ' ' + e.blockedURI));
+"""
+
+
+def policy_case(person, page):
+    """The page's Content-Security-Policy allows its one script by its hash,
+    WebAssembly and the worker, and nothing else; nothing the page did since
+    it was opened was refused by it."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    script = re.search(r"<script>(.*?)</script>", text, re.S).group(1)
+    digest = base64.b64encode(hashlib.sha256(script.encode("utf-8")).digest()).decode()
+    expected = ("default-src 'none'; script-src 'sha256-%s' 'wasm-unsafe-eval'; worker-src blob:; "
+                "style-src 'unsafe-inline'; frame-src blob:" % digest)
+    faults = []
+    shown = person.script("const m = document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]');"
+                          " return m ? m.content : null;")
+    if shown != expected:
+        faults.append("the policy is %r, not %r" % (shown, expected))
+    violations = person.script("return window.violations;")
+    if violations:
+        faults.append("refused by the policy: %r" % violations)
+    return faults
+
+
+def altered_pixels_case(engine, page, scratch):
+    """Firefox with resistFingerprinting, which alters the pixels a canvas
+    hands scripts: a PNG ends with the page's message and no page; a bitmap,
+    read without a canvas, still converts."""
+    downloads = tempfile.mkdtemp(prefix="downloads", dir=scratch)
+    prefs = {"privacy.resistFingerprinting": True, "browser.download.dir": downloads, "browser.download.folderList": 2}
+    window = rt.FirefoxWindow(engine.binary, scratch, prefs=prefs)
+    try:
+        person = Person(window)
+        person.open("file://" + page)
+        folder = os.path.join(scratch, "pictures")
+        os.makedirs(folder, exist_ok=True)
+        source = os.path.join(folder, "source.ppm")
+        write_pam(source)
+        path = os.path.join(folder, "guarded.png")
+        made([CONVERT, "{src}", "PNG24:{out}"])(path, source)
+        convert_chosen(person, path)
+        faults = []
+        note = person.script("return document.getElementById('note').textContent;")
+        if "exact pixels" not in note or "not converted" not in note:
+            faults.append("the note says %r" % note)
+        for what in ("download", "bitmap-download"):
+            if person.script("return document.getElementById(%r) !== null;" % what):
+                faults.append("a %s is offered for pixels the browser altered" % what)
+        if person.script("return document.getElementById('messages').textContent;"):
+            faults.append("the converter ran")
+        bitmap = os.path.join(folder, "plain.bmp")
+        with open(bitmap, "wb") as f:
+            f.write(pixel_art_bitmap())
+        convert_chosen(person, bitmap)
+        if not person.script("return document.getElementById('download') !== null;"):
+            faults.append("a bitmap gave no page in this browser")
+        return faults
+    finally:
+        window.close()
+
+
+# ---------------------------------------------------------------- a file given up
+
+def gap_bitmap(path, gap, width=32, height=24):
+    """A small photo whose pixels stand after a sparse gap of gap bytes: a
+    file that a browser takes a second or more to read."""
+    pixels = photo_bitmap(width, height)[bitmaps.FILE_HEADER_SIZE + bitmaps.INFO_HEADER_SIZE:]
+    start = bitmaps.FILE_HEADER_SIZE + bitmaps.INFO_HEADER_SIZE + gap
+    head = bitmaps.prefix(width, height, 24, len(pixels), overrides={"offset": start, "file_size": start + len(pixels)})
+    with open(path, "wb") as f:
+        f.write(head)
+        f.seek(start)
+        f.write(pixels)
+
+
+def cancelled_read_case(person, native, scratch, downloads):
+    """Another file chosen while a large one is still being read (its bytes
+    are read when it is chosen), then Convert: the page is the other file's,
+    under its name, and the read of the first, ending while the other is
+    read or after it, changes nothing. How long this browser takes to read
+    the file is measured first (under another name, so that choosing it
+    again is a new choice), so that the test waits for the read's end."""
+    path = os.path.join(scratch, "files", "slow.bmp")
+    again = os.path.join(scratch, "files", "slow-again.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    gap_bitmap(path, 1 << 30)
+    os.link(path, again)
+    try:
+        choose_path(person, path, 60)
+        set_form(person, {})
+        person.script("window.readTime = null; const started = performance.now();"
+                      " document.getElementById('file').files[0].arrayBuffer().then("
+                      " () => { window.readTime = performance.now() - started; }, (e) => { window.readTime = -1; });")
+        read_seconds = person.wait_for("window.readTime", 60, "the slow file read once") / 1000
+        person.script("document.getElementById('names').textContent = '';")
+        person.choose_file(again)
+        started = time.monotonic()
+        person.wait_for("document.getElementById('names').textContent.startsWith('Bitmap: slow-again.bmp')", 30,
+                        "the slow file named")
+        faults = []
+        if time.monotonic() - started < read_seconds and person.script(
+                "return !document.getElementById('convert').disabled;"):
+            faults.append("Convert is ready before the chosen file is read")
+        after = Case("the next file", "next.bmp", lambda at: gap_bitmap(at, 1 << 30, 40, 30), {"opt-z": True}, ["-z"])
+        faults += run_case(person, after, native, scratch, downloads)
+        shown = person.script("const a = document.getElementById('download'); return a ? a.href : null;")
+        time.sleep(max(0.0, 2 * read_seconds + 1 - (time.monotonic() - started)))
+        if person.script("const a = document.getElementById('download'); return a ? a.href : null;") != shown:
+            faults.append("the download changed after the first file's read ended (read in %.1f s)" % read_seconds)
+        messages = person.script("return document.getElementById('messages').textContent;")
+        if messages.count("filename:") != 1:
+            faults.append("another conversion ran after the next file's: %r" % messages)
+        return faults
+    finally:
+        os.unlink(path)
+        os.unlink(again)
+
+
+def deleted_file_case(person, native, scratch, downloads):
+    """A file deleted after it was chosen is converted as it was chosen (its
+    bytes were read then); the next file converts. A file that no longer
+    reads when its bytes are needed again, after a Cancel, is the Cancel
+    case's."""
+    return run_case(person, Case("a deleted file", "gone.bmp", pixel_art_bitmap(), {}, [], then_written=DELETED),
+                    native, scratch, downloads) + \
+        run_case(person, Case("the next file", "after.bmp", rle8_bitmap(), {}, []), native, scratch, downloads)
+
+
+# ---------------------------------------------------------------- saved in a chosen file
+
+# A headless browser shows no save-file picker to answer: the test's picker
+# gives a file of the origin's private file system, which is written
+# through the same kind of writable file stream as a file on the desktop.
+CHOSEN_FILE = """
+window.showSaveFilePicker = async function (settings) {
+  window.suggestedName = settings.suggestedName;
+  const folder = await navigator.storage.getDirectory();
+  try { await folder.removeEntry('chosen.html'); } catch (e) {}
+  return folder.getFileHandle('chosen.html', { create: true });
+};
+"""
+CHOSEN_BYTES = """
+const done = arguments[arguments.length - 1];
+navigator.storage.getDirectory().then(f => f.getFileHandle('chosen.html')).then(h => h.getFile())
+  .then(file => { const r = new FileReader(); r.onload = () => done(r.result.split(',')[1] || ''); r.readAsDataURL(file); },
+        e => done(null));
+"""
+
+
+def save_as_case(person, engine, page, native, scratch):
+    """Convert and save as: where the browser has a save-file picker
+    (Chromium), the page written into the chosen file is the console's; where
+    it has none, the button is not offered. The private file system needs a
+    secure origin, which file:// is not to Chromium: the page is served."""
+    offered = not person.script("return document.getElementById('save-as').hidden;")
+    if engine.name != "chromium":
+        return ["Convert and save as is offered where the browser has no save-file picker"] if offered else []
+    if not offered:
+        return ["Convert and save as is not offered, though the browser has a save-file picker"]
+    handler = type("Handler", (LoggingHandler,), {"log": []})
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=os.path.dirname(page)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    faults = []
+    try:
+        person.open("http://127.0.0.1:%d/%s" % (server.server_port, os.path.basename(page)))
+        person.wait_for("document.readyState === 'complete'", 30, "the page loaded")
+        person.script(CHOSEN_FILE)
+        case = Case("saved", "saved.bmp", photo_bitmap(160, 120), {"opt-z": True}, ["-z"])
+        path = os.path.join(scratch, "files", case.filename)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write_case_file(path, case)
+        choose_path(person, path)
+        set_form(person, case.form)
+        person.click("#save-as")
+        person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+        transcript, page_name, expected = native_run(native, case, scratch)
+        messages = person.script("return document.getElementById('messages').textContent;")
+        if messages != transcript:
+            faults.append("messages %r, the console printed %r" % (messages, transcript))
+        if person.script("return window.suggestedName;") != page_name:
+            faults.append("the picker was offered the name %r, not %r" % (person.script("return window.suggestedName;"),
+                                                                        page_name))
+        if person.script("return document.getElementById('result').dataset.saved;") != "yes":
+            faults.append("not saved; the note says %r" % person.script("return document.getElementById('note').textContent;"))
+        window = person.window
+        saved = window.request("POST", window.session + "/execute/async", {"script": CHOSEN_BYTES, "args": []})
+        saved = base64.b64decode(saved) if saved is not None else None
+        if saved != expected:
+            faults.append("the saved file (%s bytes) is not the console's page (%d bytes)"
+                          % (None if saved is None else len(saved), len(expected)))
+        if person.script("return document.getElementById('download') !== null;"):
+            faults.append("a download is offered beside the saved file")
+    finally:
+        person.open("file://" + page)
+        server.shutdown()
+        server.server_close()
+    return faults
+
+
 # ---------------------------------------------------------------- requests
 
 class LoggingHandler(http.server.SimpleHTTPRequestHandler):
@@ -697,6 +1240,7 @@ def main():
                                                               "".join("\n    " + f for f in faults)))
                     continue
                 person.open("file://" + page)
+                person.script(LISTEN_FOR_VIOLATIONS)
                 for case in cases():
                     if args.only not in case.name:
                         continue
@@ -709,30 +1253,40 @@ def main():
                                             "".join("\n    " + f for f in faults)))
                     if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
                         person.screenshot(os.path.abspath(args.screenshot))
-                if args.only in "Cancel":
+                native = os.path.abspath(args.native)
+                for case in picture_cases():
+                    if args.only not in case.name:
+                        continue
                     try:
-                        faults = cancel_case(person, scratch)
+                        faults = picture_case(person, case, native, scratch, downloads)
+                    except Exception as e:  # a driver error fails the case, the others still run
+                        faults = ["%s: %s" % (type(e).__name__, e)]
+                    failed += bool(faults)
+                    print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, case.name,
+                                            "".join("\n    " + f for f in faults)))
+                walks = [
+                    ("Cancel, with the progress shown", lambda: cancel_case(person, scratch)),
+                    ("the form's notes", lambda: form_notes_case(person, scratch)),
+                    ("another file chosen while one is read",
+                     lambda: cancelled_read_case(person, native, scratch, downloads)),
+                    ("a file deleted after it was chosen", lambda: deleted_file_case(person, native, scratch, downloads)),
+                    ("the page's policy, after all the above", lambda: policy_case(person, page)),
+                    ("a page the browser cannot hold", lambda: memory_case(person, page, scratch)),
+                    ("the core's memory spent", lambda: core_memory_case(person, scratch)),
+                    ("Convert and save as", lambda: save_as_case(person, engine, page, native, scratch)),
+                ]
+                if engine.name == "firefox":
+                    walks.append(("pixels altered for privacy", lambda: altered_pixels_case(engine, page, scratch)))
+                for walk_name, walk in walks:
+                    if args.only not in walk_name:
+                        continue
+                    try:
+                        faults = walk()
                     except Exception as e:
                         faults = ["%s: %s" % (type(e).__name__, e)]
                     failed += bool(faults)
-                    print("%s %-8s Cancel, with the progress shown%s" % ("FAIL" if faults else "ok  ", engine.name,
-                                                                         "".join("\n    " + f for f in faults)))
-                if args.only in "the core's memory spent":
-                    try:
-                        faults = core_memory_case(person, scratch)
-                    except Exception as e:
-                        faults = ["%s: %s" % (type(e).__name__, e)]
-                    failed += bool(faults)
-                    print("%s %-8s the core's memory spent%s" % ("FAIL" if faults else "ok  ", engine.name,
-                                                                 "".join("\n    " + f for f in faults)))
-                if args.only in "a page the browser cannot hold":
-                    try:
-                        faults = memory_case(person, page, scratch)
-                    except Exception as e:
-                        faults = ["%s: %s" % (type(e).__name__, e)]
-                    failed += bool(faults)
-                    print("%s %-8s a page the browser cannot hold%s" % ("FAIL" if faults else "ok  ", engine.name,
-                                                                         "".join("\n    " + f for f in faults)))
+                    print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, walk_name,
+                                            "".join("\n    " + f for f in faults)))
                 print("%s: %s" % (engine.name, label))
             finally:
                 if window is not None:
