@@ -130,6 +130,17 @@ class OptionReader {
 
 }  // namespace
 
+RunSettings commandLineStart() {
+  RunSettings settings;
+  settings.doctypeFix = false;
+  settings.compression = false;
+  settings.filterOn = false;
+  settings.transparency = false;
+  settings.omitReturns = false;
+  settings.scale = 1;
+  return settings;
+}
+
 OptionOutcome takePageName(Names& names, const char* name) {
   takeText(names.outputName, kNameSize, name);
   if (!isPageName(names.outputName)) return OptionOutcome::invalidOutputName;

@@ -21,6 +21,10 @@ enum class OptionOutcome {
   noInputFile,        // no "-f" with a parameter
 };
 
+// The settings a command-line run starts from, before its options: no
+// DOCTYPE fix, compression, filter or transparency, line feeds kept, scale 1.
+RunSettings commandLineStart();
+
 // The page's name, as "-n" takes its parameter.
 OptionOutcome takePageName(Names& names, const char* name);
 

@@ -211,12 +211,7 @@ std::optional<int> readCommandLine(Run& run, int argc, const char* const* argv, 
                                    const char* pageName) {
   RunSettings& settings = run.settings;
   Names& names = run.names;
-  settings.doctypeFix = false;
-  settings.compression = false;
-  settings.filterOn = false;
-  settings.transparency = false;
-  settings.omitReturns = false;
-  settings.scale = 1;
+  settings = commandLineStart();
   say(run.platform, kProductLine);
   OptionOutcome outcome = readOptions(argc, argv, settings, names, run.platform);
   if (bitmapName != nullptr && outcome == OptionOutcome::noInputFile) outcome = OptionOutcome::goOn;

@@ -9,7 +9,7 @@ target_link_options(quorvendaliska_engine PRIVATE
   -sSINGLE_FILE=1 -sENVIRONMENT=worker -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   -sFORCE_FILESYSTEM=1 -sMAXIMUM_MEMORY=2GB
   -sEXPORTED_RUNTIME_METHODS=FS,callMain,ccall
-  -sEXPORTED_FUNCTIONS=_main,_qv_names,_malloc,_free)
+  -sEXPORTED_FUNCTIONS=_main,_qv_names,_qv_estimate,_malloc,_free)
 
 set(QV_WEB_PAGE ${CMAKE_BINARY_DIR}/quorvendaliska.html)
 add_custom_command(OUTPUT ${QV_WEB_PAGE}

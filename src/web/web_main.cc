@@ -21,6 +21,7 @@
 #include "platform/browser_platform.h"
 #include "primitives/bounded_text.h"
 #include "web/browser_names.h"
+#include "web/page_estimate.h"
 
 namespace {
 
@@ -58,6 +59,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE int qv_names(const char* given, char* bitmap, ch
   qv::copyVisible(names.inputName, qv::kNameSize, name.c_str());
   const bool made = qv::buildInputPath(names) && qv::buildOutputNames(names);
   return copyOut(name, bitmap, size) && copyOut(made ? names.displayName : "", page, size) ? 1 : 0;
+}
+
+// The page size shown before Convert: for the first size bytes of the file
+// (header), the bitmap's name as the page shows it and the form's options
+// (argv[0] the program's name), out[0..2] get the width, the height and the
+// most bytes the page can have. 1 when the header is a bitmap's that loads.
+extern "C" EMSCRIPTEN_KEEPALIVE int qv_estimate(const unsigned char* header, int size, const char* given, int argc,
+                                                const char* const* argv, double* out) {
+  if (size < 0) return 0;
+  const std::string name = qv::consoleBitmapName(given, kLongestName);
+  const auto estimate = qv::estimatePage(header, static_cast<size_t>(size), name.c_str(), argc, argv);
+  if (!estimate) return 0;
+  out[0] = estimate->width;
+  out[1] = estimate->height;
+  out[2] = static_cast<double>(estimate->mostBytes);
+  return 1;
 }
 
 int main(int argc, char** argv) {

@@ -38,8 +38,9 @@ With --requests the page is served from a local server that logs every
 request: after the page has loaded and converted a file, none may have
 been made but the page's own.
 
-With --screenshot the converter page, after converting the photo in
-Chromium, is saved as PNG (the README's picture).
+With --screenshot the converter page, after converting a PNG with
+transparency in Chromium, is saved as PNG (the README's picture,
+docs/converter-png.png).
 
 An engine that is not installed is skipped (exit code 77); with CI set in the
 environment it fails.
@@ -59,6 +60,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -448,6 +450,9 @@ def run_case(person, case, native, scratch, downloads):
     if link != page_name:
         faults.append("the download is named %r, not %r" % (link, page_name))
         return faults
+    estimate = person.script("return document.getElementById('size').dataset.bytes;")
+    if estimate is None or int(estimate) < len(page):
+        faults.append("the page size shown before Convert, %s bytes, is less than the page's %d" % (estimate, len(page)))
     person.click("#download")
     downloaded = wait_download(downloads, page_name)
     if downloaded is None:
@@ -756,6 +761,7 @@ class PictureCase:
             filename.rsplit(".", 1)[1]]
 
 
+SCREENSHOT_CASE = "PNG with alpha"  # the README's picture of the page
 ON_BLUE = {"opt-b": "3366cc", "opt-k": True}
 ON_BLUE_OPTIONS = ["-b", "3366cc", "-k"]
 
@@ -786,7 +792,8 @@ def picture_cases():
         PictureCase("GIF", "icon.gif", magick("-colors", "64", "{out}")),
         PictureCase("WebP, lossless", "lossless.webp", magick("-define", "webp:lossless=true", "{out}")),
         PictureCase("PNG with alpha", "soft.png", magick("PNG32:{out}"), source=soft_alpha, png=(8, 6), tolerance=1,
-                    form=ON_BLUE, options=ON_BLUE_OPTIONS, background="3366cc", composited=True),
+                    form=dict(ON_BLUE, **{"opt-x": "4"}), options=["-x", "4"] + ON_BLUE_OPTIONS, background="3366cc",
+                    composited=True),
         PictureCase("PNG with alpha, on white", "soft white.png", magick("PNG32:{out}"), source=soft_alpha, png=(8, 6),
                     tolerance=1, composited=True),
         PictureCase("GIF with a transparent index", "clear.gif", magick("-colors", "32", "{out}"), source=hard_alpha,
@@ -892,11 +899,48 @@ def picture_case(person, case, native, scratch, downloads):
     link = person.script("const a = document.getElementById('download'); return a ? a.download : null;")
     if page is None or link != page_name:
         return faults + ["the page's download is %r, the console wrote %r" % (link, page_name)]
+    estimate = person.script("return document.getElementById('size').dataset.bytes;")
+    if estimate is None or int(estimate) < len(page):
+        faults.append("the page size shown before Convert, %s bytes, is less than the page's %d" % (estimate, len(page)))
     person.click("#download")
     downloaded = wait_download(downloads, page_name)
     if downloaded != page:
         faults.append("the downloaded page is not the console's for the downloaded bitmap (%s bytes, console %d)"
                       % (len(downloaded) if downloaded else None, len(page)))
+    return faults
+
+
+def png_stating(width, height):
+    """A PNG whose header states width x height pixels, with one row of data."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\0" + bytes(3 * width))) + chunk(b"IEND", b""))
+
+
+def too_large_case(person, scratch):
+    """A picture beyond what a browser decodes (40000 x 40000 pixels, more
+    than any engine's limit and the reader's): a message that says so, no
+    page, no bitmap, and the page still converts the next file."""
+    folder = os.path.join(scratch, "pictures")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "vast.png")
+    with open(path, "wb") as f:
+        f.write(png_stating(40000, 40000))
+    convert_chosen(person, path)
+    faults = []
+    note = person.script("return document.getElementById('note').textContent;")
+    if "40000 \u00d7 40000" not in note or "larger than the browser decodes" not in note:
+        faults.append("the note says %r" % note)
+    for what in ("download", "bitmap-download"):
+        if person.script("return document.getElementById(%r) !== null;" % what):
+            faults.append("a %s is offered for a picture that did not decode" % what)
+    after = os.path.join(folder, "after.bmp")
+    with open(after, "wb") as f:
+        f.write(pixel_art_bitmap())
+    convert_chosen(person, after)
+    if not person.script("return document.getElementById('download') !== null;"):
+        faults.append("the next file gave no page")
     return faults
 
 
@@ -1197,7 +1241,7 @@ def main():
     parser.add_argument("--engine", action="append", choices=sorted(ENGINES))
     parser.add_argument("--only", default="", help="only the cases whose name holds this text")
     parser.add_argument("--requests", action="store_true", help="the requests of a served page instead")
-    parser.add_argument("--screenshot", help="save the page after the photo's conversion as this PNG (Chromium)")
+    parser.add_argument("--screenshot", help="save the page after a PNG's conversion as this PNG (Chromium)")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
 
@@ -1251,8 +1295,7 @@ def main():
                     failed += bool(faults)
                     print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, case.name,
                                             "".join("\n    " + f for f in faults)))
-                    if args.screenshot and engine.name == "chromium" and case.name == "photo, table":
-                        person.screenshot(os.path.abspath(args.screenshot))
+
                 native = os.path.abspath(args.native)
                 for case in picture_cases():
                     if args.only not in case.name:
@@ -1261,12 +1304,15 @@ def main():
                         faults = picture_case(person, case, native, scratch, downloads)
                     except Exception as e:  # a driver error fails the case, the others still run
                         faults = ["%s: %s" % (type(e).__name__, e)]
+                    if args.screenshot and engine.name == "chromium" and case.name == SCREENSHOT_CASE:
+                        person.screenshot(os.path.abspath(args.screenshot))
                     failed += bool(faults)
                     print("%s %-8s %s%s" % ("FAIL" if faults else "ok  ", engine.name, case.name,
                                             "".join("\n    " + f for f in faults)))
                 walks = [
                     ("Cancel, with the progress shown", lambda: cancel_case(person, scratch)),
                     ("the form's notes", lambda: form_notes_case(person, scratch)),
+                    ("a picture too large to decode", lambda: too_large_case(person, scratch)),
                     ("another file chosen while one is read",
                      lambda: cancelled_read_case(person, native, scratch, downloads)),
                     ("a file deleted after it was chosen", lambda: deleted_file_case(person, native, scratch, downloads)),
