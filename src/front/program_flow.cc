@@ -129,7 +129,7 @@ int writePage(Run& run) {
   try {
     std::unique_ptr<PageFile> page = run.platform.createPage(names.workingPath);
     if (!page) return kExitStatus;  // a page that cannot be opened ends the run quietly
-    Sink sink(*page);
+    Sink sink(*page, page->writeSize() > 0 ? page->writeSize() : Sink::kDefaultCapacity);
     ConsoleProgress progress(run.platform);
     // As many threads as the process has processors, up to the writer's
     // limit, and no more than the picture gives work for.

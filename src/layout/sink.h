@@ -85,10 +85,10 @@ class Sink {
   // The size of the buffer: the most that can be claimed at once.
   size_t capacity() const { return capacity_; }
 
- private:
   // Writes of a mebibyte cost a local file system's kernel least per byte.
   static constexpr size_t kDefaultCapacity = 1 << 20;
 
+ private:
   // Room for size bytes (at most the capacity) at the write position.
   char* room(size_t size) {
     if (size > capacity_ - used_) flush();

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "platform/files.h"
 
@@ -38,50 +36,37 @@ EM_JS(void, qvBrowserPageDrop, (), {
 });
 // clang-format on
 
-// The page handed to the script in parts of 8 MiB: the browser makes a Blob
-// of each, and a few large Blobs cost it much less than many small ones.
+// The page handed to the script in parts as they are written: the page's
+// writer buffers 8 MiB, and each of its writes is one part, handed over as
+// a view of the writer's own buffer, with no copy of ours between (the
+// script takes the one copy out of the WebAssembly memory that it needs
+// anyway). Large parts cost the browser much less than many small ones.
 // Once a part is refused (the browser could not hold it) every later write
 // fails too.
 class ScriptPage final : public PageFile {
  public:
-  ScriptPage() { part_.reserve(kPartSize); }
-
   ~ScriptPage() override {
     if (!committed_) qvBrowserPageDrop();
   }
 
   bool write(const char* data, size_t size) override {
-    while (!failed_ && size > 0) {
-      const size_t taken = std::min(size, kPartSize - part_.size());
-      part_.insert(part_.end(), data, data + taken);
-      data += taken;
-      size -= taken;
-      if (part_.size() == kPartSize) handOver();
-    }
+    if (!failed_ && size > 0 && qvBrowserPagePart(data, size) == 0) failed_ = true;
     return !failed_;
   }
 
   // Nothing more goes to the script, and the page it holds is dropped.
-  void discard() override {
-    failed_ = true;
-    part_.clear();
-  }
+  void discard() override { failed_ = true; }
 
   bool commit() override {
-    if (!part_.empty()) handOver();
     committed_ = !failed_ && qvBrowserPageCommit() != 0;
     return committed_;
   }
 
+  size_t writeSize() const override { return kPartSize; }
+
  private:
   static constexpr size_t kPartSize = size_t{8} << 20;
 
-  void handOver() {
-    if (!failed_ && qvBrowserPagePart(part_.data(), part_.size()) == 0) failed_ = true;
-    part_.clear();
-  }
-
-  std::vector<char> part_;
   bool failed_ = false;
   bool committed_ = false;
 };

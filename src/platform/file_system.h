@@ -2,6 +2,7 @@
 // directory the names start from.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ class PageFile : public ByteWriter {
   // more is taken, and a page written in place, where no temporary file
   // stands between, is cut to nothing rather than left whole looking.
   virtual void discard() = 0;
+
+  // The size of write this page takes best, which the page's writer buffers
+  // up to; 0 leaves it to the writer.
+  virtual size_t writeSize() const { return 0; }
 };
 
 class FileSystem {

@@ -11,7 +11,9 @@ build's .js under node as the new: every page byte, file left behind,
 standard output, standard error and exit status of the regression matrix and
 of every file of the public BMP suite (where it lies beside the checkout)
 must be the same. A photo-like picture of 1024 x 768, in table and CSS mode,
-is compared too, for pages of megabytes written through many buffers.
+is compared too, for pages of megabytes written through many buffers, and
+a bitmap whose tiles need more memory than the web build's can grow to must
+end with the console's failed write (a C++ exception in the WebAssembly).
 
 With --build-only the script builds the web program and the converter page
 (DIR/build/quorvendaliska.html, for tests/web/page_test.py) and compares
@@ -87,6 +89,29 @@ def photo_pages(native, program, scratch):
     return failures
 
 
+def spent_memory(program, scratch):
+    """A bitmap of 32768 x 32768 pixels in 62 bytes (its run-length codes end
+    at once), with tiles of 16384: the band of rows needs 2 GiB, more than
+    the web build's memory grows to. The allocation's failure is a C++
+    exception in the WebAssembly, caught as the console catches it: the
+    failed write, and no page. What differed."""
+    with open(os.path.join(scratch, "vast.bmp"), "wb") as f:
+        f.write(bitmaps.bitmap(1, 1, 8, lambda x, y: 0, palette=[0xFFFFFF], compression=bitmaps.BI_RLE8,
+                               overrides={"width": 32768, "height": 32768}))
+    launcher = os.path.join(HERE, "run_under_node.js")
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env["QV_FAST_CLOCK"] = "1"
+    result = subprocess.run(NODE + [launcher, "quorvendaliska", program, "-f", "vast.bmp", "-g", "16384"],
+                            cwd=scratch, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                            start_new_session=True)
+    left = sorted(set(os.listdir(scratch)) - {"vast.bmp"})
+    print("web: the memory spent: exit status %d, %r" % (result.returncode, result.stdout[-60:]))
+    if not result.stdout.endswith(b"processing...\nfailed to write html output!\n") or left:
+        return ["the memory spent: the run printed %r and %r, and left %r"
+                % (result.stdout[-80:], result.stderr[-200:], left)]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--native", help="this machine's build of the program")
@@ -120,6 +145,8 @@ def main():
     if not args.only:
         ok = matrix_runs.checked_in_scratch(args.work, "qv-web-photo.",
                                             lambda scratch: photo_pages(native, program, scratch)) and ok
+        ok = matrix_runs.checked_in_scratch(args.work, "qv-web-memory.",
+                                            lambda scratch: spent_memory(program, scratch)) and ok
     print("web: %s" % ("the build under node is the same as the native build" if ok
                        else "the build under node DIFFERS from the native build"))
     return 0 if ok else 1

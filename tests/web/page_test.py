@@ -22,9 +22,17 @@ file dropped on the page (the drop event made in the page, since WebDriver
 cannot drag from the desktop) is converted as a chosen one. A copy
 of the page whose worker cannot keep the page past its first 200 kB (as
 when the browser's memory is spent) must end with the console's failed
-write, a note that says so and no download. A long conversion shows its
-progress, leaves the page answering, and stops on Cancel without a
-download.
+write, a note that says so and no download. A bitmap whose tiles need
+more memory than the converter's can grow to (the core's own allocation
+fails) must end with the console's failed write and no download. A long
+conversion shows its progress, leaves the page answering, and stops on
+Cancel without a download. A file written over or deleted after it was
+chosen is converted as it was chosen; one that no longer reads when its
+bytes are needed again, after a Cancel, is said so. Where the browser has
+a save-file picker (Chromium), "Convert and save as" writes the console's
+page into the chosen file (the test's picker gives a file of the origin's
+private file system: a headless browser shows no dialog to answer); where
+it has none, the button is not offered.
 
 With --requests the page is served from a local server that logs every
 request: after the page has loaded and converted a file, none may have
@@ -213,14 +221,17 @@ class Case:
     for a ticked box) and the console's options they stand for."""
 
     def __init__(self, name, filename, data, form, options, ends_with="done...\n", preview=False, scale=1,
-                 dropped=False, page_name=None, command=None, note=None):
+                 dropped=False, page_name=None, command=None, note=None, then_written=None):
         """preview: the page is previewed, and drawn there exactly (table
         output; CSS output's cells carry a faint dot, a known limit); scale:
         the page's pixels per picture pixel. page_name: the page's name where
         the console's run of the options writes the same page under another
         name (a name typed in the form that holds an option letter, which the
         console would read as that option); command: the command line the
-        page shows, where it is not "-f NAME" and the options."""
+        page shows, where it is not "-f NAME" and the options. then_written:
+        bytes written over the file once it is chosen, before Convert, or
+        DELETED (the page is of the file as it was chosen)."""
+        self.then_written = then_written
         self.name = name
         self.page_name = page_name
         self.command = command
@@ -277,6 +288,8 @@ def cases():
              ends_with="bitmap too large to load!\n"),
         Case("a name outside printable ASCII", "Café Photo.BMP", pixel_art_bitmap(), {"opt-z": True}, ["-z"]),
         Case("a file dropped on the page", "dropped.bmp", rle8_bitmap(), {"opt-c": True}, ["-c"], dropped=True),
+        Case("a file changed after it was chosen", "changed.bmp", rle8_bitmap(), {}, [],
+             then_written=pixel_art_bitmap()),
         Case("a page name in a missing folder", "pic.bmp", pixel_art_bitmap(), {"opt-n": "nowhere/page.html"},
              ["-n", "nowhere/page.html"], ends_with="processing...\n", note="holds a folder"),
         Case("an empty file", "empty.bmp", b"", {}, [], ends_with="failed to load bitmap!\n"),
@@ -294,6 +307,9 @@ def size_text(size):
     unit, name = max((u for u in ((1e3, "kB"), (1e6, "MB"), (1e9, "GB")) if size >= u[0]), key=lambda u: u[0])
     value = size / unit
     return ("%.1f" % (int(value * 10) / 10) if value < 10 else "%d" % int(value)) + " " + name
+
+
+DELETED = "deleted"  # then_written: the file is deleted once chosen
 
 
 def write_case_file(path, case):
@@ -391,10 +407,16 @@ def run_case(person, case, native, scratch, downloads):
     path = os.path.join(scratch, "files", case.filename)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     write_case_file(path, case)
+    chosen_size = os.path.getsize(path)
     if case.dropped:
         choose(person, case.filename, lambda: person.drop_file(case.filename, case.data))
     else:
         choose(person, case.filename, lambda: person.choose_file(path))
+    if case.then_written is DELETED:
+        os.unlink(path)
+    elif case.then_written is not None:
+        with open(path, "wb") as f:
+            f.write(case.then_written)
     set_form(person, case.form)
     shown = person.script("return document.getElementById('command').textContent;")
     expected_command = case.command or " ".join(["quorvendaliska", "-f", console_name(case.filename)] + case.options)
@@ -414,8 +436,8 @@ def run_case(person, case, native, scratch, downloads):
     names = person.script("return document.getElementById('names').textContent;")
     if console_name(case.filename) not in names or (page_name and page_name not in names):
         faults.append("names shown %r" % names)
-    if "(%s)" % size_text(os.path.getsize(path)) not in names:
-        faults.append("names shown %r, without the file's size %s" % (names, size_text(os.path.getsize(path))))
+    if "(%s)" % size_text(chosen_size) not in names:
+        faults.append("names shown %r, without the file's size %s" % (names, size_text(chosen_size)))
     if case.note:
         note = person.script("return document.getElementById('note').textContent;")
         if case.note not in note:
@@ -497,7 +519,7 @@ def preview_shows(person, case, scratch):
 # Where the worker keeps a part of the page; in the test's copy of the page a
 # part past the first 200 kB fails as an allocation fails in a browser whose
 # memory is spent.
-KEEP_PART = "page.parts.push(new Blob([bytes]));"
+KEEP_PART = "const part = bytes.slice();"
 SPENT = "if (page.size + bytes.length > 200000) throw new RangeError('Array buffer allocation failed'); "
 
 
@@ -538,34 +560,91 @@ def memory_case(person, page, scratch):
     return faults
 
 
+def spent_core_bitmap():
+    """A bitmap of 32768 x 32768 pixels in 62 bytes (its run-length codes end
+    at once): with tiles of 16384 the core's band of rows needs 2 GiB, more
+    than the converter's memory can grow to."""
+    return bitmaps.bitmap(1, 1, 8, lambda x, y: 0, palette=[0xFFFFFF], compression=bitmaps.BI_RLE8,
+                          overrides={"width": 32768, "height": 32768})
+
+
+def core_memory_case(person, scratch):
+    """The core's own allocation fails (a C++ exception in the WebAssembly,
+    caught as the console catches it): the console's failed write, no
+    download; the next file converts in the same page."""
+    faults = []
+    path = os.path.join(scratch, "files", "vast.bmp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(spent_core_bitmap())
+    choose_path(person, path)
+    set_form(person, {"opt-g": "16384"})
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    messages = person.script("return document.getElementById('messages').textContent;")
+    if not messages.endswith("processing...\nfailed to write html output!\n"):
+        faults.append("the messages end %r; the note says %r"
+                      % (messages[-80:], person.script("return document.getElementById('note').textContent;")))
+    if person.script("return document.getElementById('download') !== null;"):
+        faults.append("a download is offered for a page the core could not make")
+    small = os.path.join(scratch, "files", "small.bmp")
+    with open(small, "wb") as f:
+        f.write(pixel_art_bitmap())
+    choose_path(person, small)
+    set_form(person, {})
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the next conversion")
+    if not person.script("return document.getElementById('download') !== null;"):
+        faults.append("the next file, after the failed one, gave no download")
+    return faults
+
+
 # ---------------------------------------------------------------- cancel
 
 def cancel_case(person, scratch):
-    """A long conversion (an 8192 x 8192 photo's table page, 2.4 GB, four
-    seconds and more) leaves the page answering at once, shows its progress,
-    and stops on Cancel without a download; the next file converts."""
+    """A long conversion (an 8192 x 8192 photo's table page, 2.4 GB, two
+    seconds and more: the progress shows after the first) leaves the page
+    answering at once, shows its progress, and stops on Cancel without a
+    download; the next file converts. The file is removed once chosen: it is
+    converted as it was chosen, and after the Cancel the page says that it
+    no longer reads. Cancel is clicked by the page's own script as the
+    progress first shows: a driver's click waits behind the parts of the
+    page that the main thread is taking in, and would come after the end."""
     faults = []
     path = os.path.join(scratch, "files", "long.bmp")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     bitmaps.write_rows(path, 8192, 8192, 24, bitmaps.photo_rows(8192, 8192, 5))
     choose_path(person, path, 60)
+    os.unlink(path)
     set_form(person, {})
+    person.script("""
+        window.qvCancelled = null;
+        const share = document.getElementById('share');
+        new MutationObserver((changes, observer) => {
+          if (!share.textContent.endsWith('% of the rows written')) return;
+          observer.disconnect();
+          window.qvCancelled = share.textContent;
+          document.getElementById('cancel').click();
+        }).observe(share, { childList: true, characterData: true, subtree: true });""")
     person.click("#convert")
     start = time.monotonic()
     person.script("return document.getElementById('messages').textContent;")
     if time.monotonic() - start > 2:
         faults.append("the page took %.1f s to answer while converting" % (time.monotonic() - start))
-    shown = person.wait_for("document.getElementById('progress').value > 0 &&"
-                            " document.getElementById('share').textContent", 60, "the progress bar moving")
-    person.click("#cancel")
-    if not shown.endswith("% of the rows written"):
-        faults.append("the progress says %r" % shown)
-    status = person.wait_for("document.getElementById('result').dataset.status", 30, "the end after Cancel")
+    status = person.wait_for("document.getElementById('result').dataset.status", 60, "the end after Cancel")
+    if not person.script("return window.qvCancelled;"):
+        faults.append("no progress shown; the note says %r"
+                      % person.script("return document.getElementById('note').textContent;"))
     if status != "cancelled":
         faults.append("the conversion ended with status %r, not cancelled (it ended before Cancel?)" % status)
     if person.script("return document.getElementById('download') !== null;"):
         faults.append("a download is offered after Cancel")
-    os.unlink(path)
+    person.wait_for("!document.getElementById('convert').disabled", 30, "Convert ready after Cancel")
+    person.click("#convert")
+    person.wait_for("document.getElementById('result').dataset.status", 30, "the end of the removed file's Convert")
+    note = person.script("return document.getElementById('note').textContent;")
+    if "could not be read" not in note or person.script("return document.getElementById('download') !== null;"):
+        faults.append("the removed file, converted again after Cancel: the note says %r" % note)
     small = os.path.join(scratch, "files", "after.bmp")
     with open(small, "wb") as f:
         f.write(pixel_art_bitmap())
@@ -982,62 +1061,127 @@ def gap_bitmap(path, gap, width=32, height=24):
 
 
 def cancelled_read_case(person, native, scratch, downloads):
-    """Cancel while a large file is still being read, then another large
-    file and Convert: the page is the other file's, under its name, and the
-    read of the cancelled one, ending while the other is read or after it,
-    changes nothing. How long this browser takes to read the file is
-    measured first, so that the test waits for the read's end."""
+    """Another file chosen while a large one is still being read (its bytes
+    are read when it is chosen), then Convert: the page is the other file's,
+    under its name, and the read of the first, ending while the other is
+    read or after it, changes nothing. How long this browser takes to read
+    the file is measured first (under another name, so that choosing it
+    again is a new choice), so that the test waits for the read's end."""
     path = os.path.join(scratch, "files", "slow.bmp")
+    again = os.path.join(scratch, "files", "slow-again.bmp")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     gap_bitmap(path, 1 << 30)
+    os.link(path, again)
     try:
-        choose_path(person, path)
+        choose_path(person, path, 60)
         set_form(person, {})
         person.script("window.readTime = null; const started = performance.now();"
                       " document.getElementById('file').files[0].arrayBuffer().then("
                       " () => { window.readTime = performance.now() - started; }, (e) => { window.readTime = -1; });")
         read_seconds = person.wait_for("window.readTime", 60, "the slow file read once") / 1000
-        person.click("#convert")
+        person.script("document.getElementById('names').textContent = '';")
+        person.choose_file(again)
         started = time.monotonic()
-        person.click("#cancel")
+        person.wait_for("document.getElementById('names').textContent.startsWith('Bitmap: slow-again.bmp')", 30,
+                        "the slow file named")
         faults = []
-        status = person.wait_for("document.getElementById('result').dataset.status", 30, "the end after Cancel")
-        if status != "cancelled":
-            faults.append("the slow file's conversion ended with status %r, not cancelled" % status)
+        if time.monotonic() - started < read_seconds and person.script(
+                "return !document.getElementById('convert').disabled;"):
+            faults.append("Convert is ready before the chosen file is read")
         after = Case("the next file", "next.bmp", lambda at: gap_bitmap(at, 1 << 30, 40, 30), {"opt-z": True}, ["-z"])
         faults += run_case(person, after, native, scratch, downloads)
         shown = person.script("const a = document.getElementById('download'); return a ? a.href : null;")
         time.sleep(max(0.0, 2 * read_seconds + 1 - (time.monotonic() - started)))
         if person.script("const a = document.getElementById('download'); return a ? a.href : null;") != shown:
-            faults.append("the download changed after the cancelled file's read ended (read in %.1f s)" % read_seconds)
+            faults.append("the download changed after the first file's read ended (read in %.1f s)" % read_seconds)
         messages = person.script("return document.getElementById('messages').textContent;")
         if messages.count("filename:") != 1:
             faults.append("another conversion ran after the next file's: %r" % messages)
         return faults
     finally:
         os.unlink(path)
+        os.unlink(again)
 
 
 def deleted_file_case(person, native, scratch, downloads):
-    """A file deleted after it was chosen: the note says so (not that memory
-    ran out), no page; the next file converts."""
-    path = os.path.join(scratch, "files", "gone.bmp")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(pixel_art_bitmap())
-    choose_path(person, path)
-    set_form(person, {})
-    os.unlink(path)
-    person.click("#convert")
-    person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+    """A file deleted after it was chosen is converted as it was chosen (its
+    bytes were read then); the next file converts. A file that no longer
+    reads when its bytes are needed again, after a Cancel, is the Cancel
+    case's."""
+    return run_case(person, Case("a deleted file", "gone.bmp", pixel_art_bitmap(), {}, [], then_written=DELETED),
+                    native, scratch, downloads) + \
+        run_case(person, Case("the next file", "after.bmp", rle8_bitmap(), {}, []), native, scratch, downloads)
+
+
+# ---------------------------------------------------------------- saved in a chosen file
+
+# A headless browser shows no save-file picker to answer: the test's picker
+# gives a file of the origin's private file system, which is written
+# through the same kind of writable file stream as a file on the desktop.
+CHOSEN_FILE = """
+window.showSaveFilePicker = async function (settings) {
+  window.suggestedName = settings.suggestedName;
+  const folder = await navigator.storage.getDirectory();
+  try { await folder.removeEntry('chosen.html'); } catch (e) {}
+  return folder.getFileHandle('chosen.html', { create: true });
+};
+"""
+CHOSEN_BYTES = """
+const done = arguments[arguments.length - 1];
+navigator.storage.getDirectory().then(f => f.getFileHandle('chosen.html')).then(h => h.getFile())
+  .then(file => { const r = new FileReader(); r.onload = () => done(r.result.split(',')[1] || ''); r.readAsDataURL(file); },
+        e => done(null));
+"""
+
+
+def save_as_case(person, engine, page, native, scratch):
+    """Convert and save as: where the browser has a save-file picker
+    (Chromium), the page written into the chosen file is the console's; where
+    it has none, the button is not offered. The private file system needs a
+    secure origin, which file:// is not to Chromium: the page is served."""
+    offered = not person.script("return document.getElementById('save-as').hidden;")
+    if engine.name != "chromium":
+        return ["Convert and save as is offered where the browser has no save-file picker"] if offered else []
+    if not offered:
+        return ["Convert and save as is not offered, though the browser has a save-file picker"]
+    handler = type("Handler", (LoggingHandler,), {"log": []})
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=os.path.dirname(page)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
     faults = []
-    note = person.script("return document.getElementById('note').textContent;")
-    if "deleted" not in note or "memory" in note:
-        faults.append("the note says %r" % note)
-    if person.script("return document.getElementById('download') !== null;"):
-        faults.append("a download is offered for a file that is gone")
-    return faults + run_case(person, Case("the next file", "after.bmp", rle8_bitmap(), {}, []), native, scratch,
-                             downloads)
+    try:
+        person.open("http://127.0.0.1:%d/%s" % (server.server_port, os.path.basename(page)))
+        person.wait_for("document.readyState === 'complete'", 30, "the page loaded")
+        person.script(CHOSEN_FILE)
+        case = Case("saved", "saved.bmp", photo_bitmap(160, 120), {"opt-z": True}, ["-z"])
+        path = os.path.join(scratch, "files", case.filename)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write_case_file(path, case)
+        choose_path(person, path)
+        set_form(person, case.form)
+        person.click("#save-as")
+        person.wait_for("document.getElementById('result').dataset.status", RUN_TIMEOUT, "the end of the conversion")
+        transcript, page_name, expected = native_run(native, case, scratch)
+        messages = person.script("return document.getElementById('messages').textContent;")
+        if messages != transcript:
+            faults.append("messages %r, the console printed %r" % (messages, transcript))
+        if person.script("return window.suggestedName;") != page_name:
+            faults.append("the picker was offered the name %r, not %r" % (person.script("return window.suggestedName;"),
+                                                                        page_name))
+        if person.script("return document.getElementById('result').dataset.saved;") != "yes":
+            faults.append("not saved; the note says %r" % person.script("return document.getElementById('note').textContent;"))
+        window = person.window
+        saved = window.request("POST", window.session + "/execute/async", {"script": CHOSEN_BYTES, "args": []})
+        saved = base64.b64decode(saved) if saved is not None else None
+        if saved != expected:
+            faults.append("the saved file (%s bytes) is not the console's page (%d bytes)"
+                          % (None if saved is None else len(saved), len(expected)))
+        if person.script("return document.getElementById('download') !== null;"):
+            faults.append("a download is offered beside the saved file")
+    finally:
+        person.open("file://" + page)
+        server.shutdown()
+        server.server_close()
+    return faults
 
 
 # ---------------------------------------------------------------- requests
@@ -1169,11 +1313,13 @@ def main():
                     ("Cancel, with the progress shown", lambda: cancel_case(person, scratch)),
                     ("the form's notes", lambda: form_notes_case(person, scratch)),
                     ("a picture too large to decode", lambda: too_large_case(person, scratch)),
-                    ("Cancel while read, then another file",
+                    ("another file chosen while one is read",
                      lambda: cancelled_read_case(person, native, scratch, downloads)),
                     ("a file deleted after it was chosen", lambda: deleted_file_case(person, native, scratch, downloads)),
                     ("the page's policy, after all the above", lambda: policy_case(person, page)),
                     ("a page the browser cannot hold", lambda: memory_case(person, page, scratch)),
+                    ("the core's memory spent", lambda: core_memory_case(person, scratch)),
+                    ("Convert and save as", lambda: save_as_case(person, engine, page, native, scratch)),
                 ]
                 if engine.name == "firefox":
                     walks.append(("pixels altered for privacy", lambda: altered_pixels_case(engine, page, scratch)))
