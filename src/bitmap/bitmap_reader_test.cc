@@ -32,6 +32,20 @@ using testing::loadBytes;
 using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint32_t>;
 
+// An RLE8 bitmap of width x 1 pixels of two colours, black and red, with
+// the given codes.
+HandMadeBitmap blackAndRedRle8(int32_t width, std::vector<uint8_t> codes) {
+  HandMadeBitmap file;
+  file.width = width;
+  file.height = 1;
+  file.depth = 8;
+  file.compression = 1;
+  file.palette = {0x000000, 0xFF0000};
+  file.coloursUsed = 2;
+  file.pixelData = std::move(codes);
+  return file;
+}
+
 // A 16-bit 5-5-5 value as a pixel word: each channel times 8.
 uint32_t word555(uint32_t v) { return (((v >> 10) & 31) * 8) << 16 | (((v >> 5) & 31) * 8) << 8 | (v & 31) * 8; }
 
@@ -760,14 +774,7 @@ TEST(Pipes, APipeIsReadUntilThePictureHasItsBytesAndNoFurther) {
 // follows. Codes that end at the bound, or whose file ends there, are drawn
 // alike either way.
 TEST(Pipes, CodesThatGoOnPastTheBoundAreTooLargeOnADiskAsThroughAPipe) {
-  HandMadeBitmap file;
-  file.width = 2;
-  file.height = 1;
-  file.depth = 8;
-  file.compression = 1;
-  file.palette = {0x000000, 0xFF0000};
-  file.coloursUsed = 2;
-  file.pixelData = {0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 2, 1};
+  HandMadeBitmap file = blackAndRedRle8(2, {0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 2, 1});
   for (const bool randomAccess : {true, false}) {
     SCOPED_TRACE(randomAccess ? "on a disk" : "through a pipe");
     file.pixelData.resize(14);
@@ -790,14 +797,8 @@ TEST(Buffering, AFilesTailPastThePictureIsNeverRead) {
   rows.width = 1;
   rows.height = 1;
   rows.pixelData = {0x30, 0x20, 0x10, 0};
-  HandMadeBitmap codes;  // a run of two and the end code, in a bound of 4 x 3 bytes (and one read past it)
-  codes.width = 2;
-  codes.height = 1;
-  codes.depth = 8;
-  codes.compression = 1;
-  codes.palette = {0x000000, 0xFF0000};
-  codes.coloursUsed = 2;
-  codes.pixelData = {2, 1, 0, 1};
+  // A run of two and the end code, in a bound of 4 x 3 bytes (and one read past it).
+  const HandMadeBitmap codes = blackAndRedRle8(2, {2, 1, 0, 1});
   const struct {
     const char* what;
     HandMadeBitmap file;

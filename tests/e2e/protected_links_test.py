@@ -22,7 +22,6 @@ where it cannot.
 import contextlib
 import os
 import pwd
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -30,22 +29,10 @@ import bitmaps  # noqa: E402
 import case_runs  # noqa: E402
 from folders import read_file, write_file  # noqa: E402
 
-RUN_TIMEOUT = 60  # seconds; only guards against a run that hangs
 SETTING = "/proc/sys/fs/protected_symlinks"
 PICTURE = bitmaps.bitmap(6, 3, 24, lambda x, y: 0x0000FF if (x + y) % 2 else 0xFFFF00)
 EARLIER = b"earlier page"
 DONE = b"processing...\ndone...\n"
-
-
-class Runner:
-    def __init__(self, binary, fast_clock):
-        self.binary = binary
-        self.env = case_runs.preloaded_env(fast_clock)
-
-    def run(self, directory, args):
-        done = subprocess.run([self.binary] + args, cwd=directory, env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=RUN_TIMEOUT)
-        return done.returncode, done.stdout
 
 
 def other_user():
@@ -157,7 +144,7 @@ def make_case(mode, folder_owner, links, target_exists, followed):
 
 def main():
     cases = [(label, make_case(*rest)) for label, *rest in CASES]
-    return case_runs.main(__doc__, "protected links", cases, Runner)
+    return case_runs.main(__doc__, "protected links", cases, case_runs.Runner)
 
 
 if __name__ == "__main__":

@@ -32,20 +32,8 @@ import bitmaps  # noqa: E402
 import case_runs  # noqa: E402
 from folders import read_file, write_file  # noqa: E402
 
-RUN_TIMEOUT = 60  # seconds; only guards against a run that hangs
 REFUSED = b"processing...\nhtml output would overwrite the bitmap!\n"
 PICTURE = bitmaps.bitmap(4, 3, 24, lambda x, y: 0xFF0000 if x < 2 else 0x0000FF)
-
-
-class Runner:
-    def __init__(self, binary, fast_clock):
-        self.binary = binary
-        self.env = case_runs.preloaded_env(fast_clock)
-
-    def run(self, directory, args):
-        done = subprocess.run([self.binary] + args, cwd=directory, env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=RUN_TIMEOUT)
-        return done.returncode, done.stdout
 
 
 def need(*programs):
@@ -186,7 +174,7 @@ def cases():
 
 
 def main():
-    return case_runs.main(__doc__, "two identities", cases(), Runner)
+    return case_runs.main(__doc__, "two identities", cases(), case_runs.Runner)
 
 
 if __name__ == "__main__":

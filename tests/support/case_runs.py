@@ -12,6 +12,7 @@ raises AssertionError for a fault, or Skipped when it cannot run here.
 import argparse
 import os
 import shutil
+import subprocess
 import tempfile
 import traceback
 
@@ -32,6 +33,23 @@ def preloaded_env(fast_clock, asan_options=()):
     if joined:
         env["ASAN_OPTIONS"] = joined
     return env
+
+
+class Runner:
+    """Runs the binary with the fast clock preloaded, no standard input, and
+    a timeout that only guards against a run that hangs; gives its status
+    and standard output."""
+
+    timeout = 60  # seconds
+
+    def __init__(self, binary, fast_clock):
+        self.binary = binary
+        self.env = preloaded_env(fast_clock)
+
+    def run(self, directory, args):
+        done = subprocess.run([self.binary] + args, cwd=directory, env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=self.timeout)
+        return done.returncode, done.stdout
 
 
 def main(doc, title, cases, make_runner):
