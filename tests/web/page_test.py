@@ -383,6 +383,12 @@ def choose_path(person, path, timeout=30):
     choose(person, os.path.basename(path), lambda: person.choose_file(path), timeout)
 
 
+def downloads_offered(person):
+    """The downloads the page offers now: the page's, the bitmap's."""
+    return [what for what in ("download", "bitmap-download")
+            if person.script("return document.getElementById(%r) !== null;" % what)]
+
+
 def convert_chosen(person, path):
     """Chooses the file at path, presses Convert with the form as it stands and waits for the end."""
     choose_path(person, path)
@@ -932,9 +938,8 @@ def too_large_case(person, scratch):
     note = person.script("return document.getElementById('note').textContent;")
     if "40000 \u00d7 40000" not in note or "larger than the browser decodes" not in note:
         faults.append("the note says %r" % note)
-    for what in ("download", "bitmap-download"):
-        if person.script("return document.getElementById(%r) !== null;" % what):
-            faults.append("a %s is offered for a picture that did not decode" % what)
+    for what in downloads_offered(person):
+        faults.append("a %s is offered for a picture that did not decode" % what)
     after = os.path.join(folder, "after.bmp")
     with open(after, "wb") as f:
         f.write(pixel_art_bitmap())
@@ -1030,9 +1035,8 @@ def altered_pixels_case(engine, page, scratch):
         note = person.script("return document.getElementById('note').textContent;")
         if "exact pixels" not in note or "not converted" not in note:
             faults.append("the note says %r" % note)
-        for what in ("download", "bitmap-download"):
-            if person.script("return document.getElementById(%r) !== null;" % what):
-                faults.append("a %s is offered for pixels the browser altered" % what)
+        for what in downloads_offered(person):
+            faults.append("a %s is offered for pixels the browser altered" % what)
         if person.script("return document.getElementById('messages').textContent;"):
             faults.append("the converter ran")
         bitmap = os.path.join(folder, "plain.bmp")
